@@ -1,0 +1,65 @@
+// How the processes of one device, and mirelo-device, reach each other.
+//
+// Every process of a device listens on a private socket in the device's
+// run directory. A request is a list of words (and an optional binary blob);
+// a reply carries a status (0 done, 1 failed, 2 bad arguments), a text and an
+// optional blob. Requests are served on the process's own user-interface
+// thread, from inside its message waits (Pump), as Windows serves messages
+// sent from another thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim::control {
+
+struct Request {
+    std::vector<std::string> words;  // words[0] is the verb
+    std::string blob;
+};
+
+struct Reply {
+    int status = 0;
+    std::string text;
+    std::string blob;
+};
+
+using PendingId = uint64_t;
+using Handler = std::function<void(const Request& request, PendingId pending)>;
+
+// Starts listening; called once when the process starts.
+void StartServer();
+
+// A handler answers with Complete, at once or later (the connection stays
+// open meanwhile), or with CompleteWhenIdle, which replies the next time the
+// process waits with nothing left to do (FlushIdle).
+void RegisterHandler(const std::string& verb, Handler handler);
+void Complete(PendingId pending, Reply reply);
+void CompleteWhenIdle(PendingId pending, Reply reply);
+
+// Called by a message loop each time it is about to wait with an empty queue
+// and no paint pending: the replies held for that moment go out.
+void FlushIdle();
+
+// Serves control connections for up to timeoutMs (-1: until one request has
+// been served). Extra descriptors may be watched; `wake` reports whether one
+// of them became readable.
+void Pump(int timeoutMs, const std::vector<int>& extraFds = {}, bool* wake = nullptr);
+
+// A blocking request to another process of the device.
+bool Call(pid_t pid, const Request& request, Reply* reply, int timeoutMs = 1000);
+
+// Live processes of this device (this one excluded) and the one that owns
+// the screen (0 when none does).
+std::vector<pid_t> Peers();
+pid_t DisplayOwner();
+
+// The screen of this device belongs to the calling process from now on,
+// until it ends. Returns false when another live process owns it already.
+bool ClaimDisplay();
+
+}  // namespace sim::control

@@ -1,0 +1,43 @@
+// The simulated device a process runs on, as its environment chose it when
+// the process started.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace sim::device {
+
+enum class Video { Window, Headless };
+
+struct Config {
+    std::filesystem::path home;     // registry, wave driver state, run-time files
+    int screenWidth = 480;          // as started; rotation changes the display's, not this
+    int screenHeight = 640;
+    bool framebufferRefused = false;
+    int framebufferWidth = 480;     // what the raw-frame-buffer escape reports
+    Video video = Video::Headless;
+    int zoom = 1;
+};
+
+using Lookup = std::function<const char*(const char* name)>;
+
+// Builds the configuration from environment variables; on a bad value,
+// returns nothing and sets `error` to a one-line message naming the variable.
+std::optional<Config> ParseEnvironment(const Lookup& lookup, std::string* error);
+
+// Reads the process environment once; a bad value ends the process with a
+// message on standard error and exit code 2.
+void InitFromEnvironment();
+
+// The configuration in force (from the environment unless a test set one).
+const Config& Current();
+void SetForTesting(const Config& config);
+
+// The device's home and its private run-time folder (mode 0700), created on
+// first use. Both refuse to work with folders another user owns.
+const std::filesystem::path& Home();
+const std::filesystem::path& RunDirectory();
+
+}  // namespace sim::device
