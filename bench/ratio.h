@@ -1,0 +1,53 @@
+// Benchmarks that compare the program's work with a plain host operation in
+// the same run: each pair's ratio of mean times is printed after the run,
+// beside its goal.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Ratio {
+    std::string numerator;    // benchmark names as registered
+    std::string denominator;
+    std::string what;         // printed label
+    double goal;              // the ratio should not exceed it
+};
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    const std::map<std::string, double>& Times() const { return times_; }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+// Runs the registered benchmarks and prints each ratio; returns 0.
+inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
+    benchmark::Initialize(&argc, argv);
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const Ratio& r : ratios) {
+        auto n = reporter.Times().find(r.numerator);
+        auto d = reporter.Times().find(r.denominator);
+        if (n == reporter.Times().end() || d == reporter.Times().end() || d->second <= 0) continue;
+        double ratio = n->second / d->second;
+        std::printf("ratio %s: %.3f (goal <= %g)%s\n", r.what.c_str(), ratio, r.goal,
+                    ratio <= r.goal ? "" : "  ABOVE GOAL");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace bench

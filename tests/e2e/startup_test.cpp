@@ -1,0 +1,172 @@
+// Starting Mirelo: one copy per device, the scale chosen from the frame
+// buffer, and the ways it ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "device.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+int CountPanels(const Json& status) {
+    int n = 0;
+    for (const auto& w : status["windows"])
+        if (w["title"] == "Mirelo") ++n;
+    return n;
+}
+
+const Json* Panel(const Json& status) {
+    for (const auto& w : status["windows"])
+        if (w["title"] == "Mirelo") return &w;
+    return nullptr;
+}
+
+TEST(Startup, SecondStartBringsTheFirstForwardAndEnds) {
+    Device device;
+    pid_t first = device.Start();
+    device.WaitForPanel();
+
+    pid_t second = device.Start();
+    EXPECT_EQ(device.WaitExit(second, 1s), 0);
+
+    Json status = device.Status();
+    EXPECT_EQ(CountPanels(status), 1);
+    const Json* panel = Panel(status);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ((*panel)["pid"], first);
+    EXPECT_EQ((*panel)["visible"], true);
+    EXPECT_EQ((*panel)["foreground"], true);
+    EXPECT_TRUE(device.Running(first));
+}
+
+TEST(Startup, CopyAtAnotherPathEndsAndChangesNothing) {
+    Device device;
+    device.Start();
+    device.WaitForPanel();
+    Json before = device.Status();
+    Image screenBefore = device.Screenshot();
+
+    std::filesystem::path other = device.Home().parent_path() / (device.Home().filename().string() + "-copy");
+    std::filesystem::create_directories(other);
+    for (const char* name : {"mirelo", "skin.jpg", "skin_l.jpg"})
+        std::filesystem::copy_file(MireloPath().parent_path() / name, other / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    pid_t copy = device.Start(other / "mirelo");
+    EXPECT_EQ(device.WaitExit(copy, 1s), 0);
+
+    EXPECT_EQ(device.Status(), before);
+    EXPECT_EQ(device.Screenshot().rgb, screenBefore.rgb);
+    std::filesystem::remove_all(other);
+}
+
+TEST(Startup, OfTwoStartsAtTheSameMomentExactlyOneRuns) {
+    Device device;
+    pid_t a = device.Start();
+    pid_t b = device.Start();
+    device.WaitForPanel();
+
+    // The one that found the other's mutex ends by itself.
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (device.Running(a) && device.Running(b) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_NE(device.Running(a), device.Running(b));
+    EXPECT_EQ(CountPanels(device.Status()), 1);
+}
+
+TEST(Startup, AfterTheRunningCopyIsKilledANewStartRuns) {
+    Device device;
+    pid_t first = device.Start();
+    device.WaitForPanel();
+    device.Kill(first);
+
+    pid_t next = device.Start();
+    Json status = device.WaitForPanel();
+    EXPECT_EQ((*Panel(status))["pid"], next);
+}
+
+// How the caption's "ok" and the Escape key end the program.
+TEST(Startup, OkAndEscapeEndTheProgramWithExitCodeZero) {
+    for (const std::vector<std::string>& input :
+         {std::vector<std::string>{"ok"}, std::vector<std::string>{"key", "escape"}}) {
+        SCOPED_TRACE(input[0]);
+        Device device;
+        pid_t pid = device.Start();
+        device.WaitForPanel();
+        device.Must(input);
+        EXPECT_EQ(device.WaitExit(pid, 2s), 0);
+        EXPECT_EQ(CountPanels(device.Status()), 0);
+    }
+}
+
+// True when the panel's right half, which only a full-size panel reaches, is
+// one flat colour.
+bool RightHalfIsBlank(const Image& shot, int top) {
+    uint32_t first = shot.At(250, top + 10);
+    for (int y = top + 10; y < top + 280; y += 3)
+        for (int x = 250; x < 470; x += 3)
+            if (shot.At(x, y) != first) return false;
+    return true;
+}
+
+TEST(Startup, TheFrameBufferWidthChoosesTheScale) {
+    struct Case {
+        const char* framebuffer;
+        bool halved;
+    };
+    for (const Case& c : {Case{"480", false}, Case{"479", true}, Case{"refuse", true}}) {
+        SCOPED_TRACE(c.framebuffer);
+        Device device({{"MIRELO_DEVICE_FRAMEBUFFER", c.framebuffer}});
+        device.Start();
+        Json status = device.WaitForPanel();
+        int top = (*Panel(status))["client"][1];
+        EXPECT_EQ(RightHalfIsBlank(device.Screenshot(), top), c.halved);
+    }
+}
+
+TEST(Startup, AMissingSkinShowsOneBoxAndNoPanel) {
+    Device device;
+    std::filesystem::path bare = device.Home().parent_path() / (device.Home().filename().string() + "-bare");
+    std::filesystem::create_directories(bare);
+    std::filesystem::copy_file(MireloPath(), bare / "mirelo");
+    device.Must({"codec-set", "000102030405060708", "12345678"});
+
+    pid_t pid = device.Start(bare / "mirelo");
+    Json status;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    do {
+        status = device.Status();
+        if (!status["box"].is_null()) break;
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    ASSERT_FALSE(status["box"].is_null());
+    EXPECT_EQ(status["box"]["caption"], "Error");
+    EXPECT_EQ(status["box"]["text"], "Couldn't open skin.bmp!");
+    EXPECT_EQ(CountPanels(status), 0);
+
+    device.Must({"dismiss"});
+    EXPECT_EQ(device.WaitExit(pid, 2s), 0);
+    EXPECT_EQ(device.Record(), "000102030405060708");
+    EXPECT_EQ(device.Volume(), "12345678");
+    std::filesystem::remove_all(bare);
+}
+
+TEST(Startup, ABadDeviceSettingIsRefusedWithExitCodeTwo) {
+    for (const char* variable : {"MIRELO_DEVICE_SCREEN", "MIRELO_DEVICE_FRAMEBUFFER",
+                                 "MIRELO_DEVICE_VIDEO", "MIRELO_DEVICE_ZOOM"}) {
+        SCOPED_TRACE(variable);
+        Device device;
+        RunResult r = RunCommand({MireloPath().string()},
+                                 {{"MIRELO_DEVICE_HOME", device.Home().string()}, {variable, "bogus"}},
+                                 5s);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(variable), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace e2e
