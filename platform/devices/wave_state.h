@@ -4,10 +4,21 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace sim::wave {
 
 enum class Fault { None, Absent, RefuseRead, RefuseWrite };
+
+using Record = std::array<uint8_t, 9>;
+
+// What a new device starts with: Bass 5, Treble 4, 3D 3, headphones 5, both
+// channels at full volume.
+constexpr Record kFactoryRecord = {0x00, 0x01, 0x02, 0x05, 0x04, 0x03, 0x06, 0x05, 0x00};
+constexpr uint32_t kFactoryVolume = 0xFFFFFFFF;
 
 struct State {
     std::array<uint8_t, 9> record{};
@@ -20,8 +31,25 @@ void WriteRecord(const std::array<uint8_t, 9>& record);
 void WriteVolume(uint32_t volume);
 void SetFault(Fault fault);
 
+// The driver's own read and write requests: the fault is looked at and the
+// record moved in one step. False when the fault refuses the request.
+bool RequestRead(Record* record);
+bool RequestWrite(const Record& record);
+
+// <home>/wav1.state, shared by every process of the device.
+std::filesystem::path StateFile();
+
+// The forms of mirelo-device: "record 000102050403060500 volume ffffffff",
+// and the fault names none, absent, refuse-read and refuse-write.
+std::string FormatState(const State& state);
+bool ParseRecord(std::string_view hex, Record* record);
+bool ParseVolume(std::string_view hex, uint32_t* volume);
+std::optional<Fault> ParseFault(std::string_view name);
+const char* FaultName(Fault fault);
+
 // Counts of what the driver has been asked in this process, for tests:
-// opens, read and write requests, closes, volume settings.
+// opens, read and write requests, closes, volume settings. A request counts
+// whether the driver granted it or not.
 struct Counters {
     int opens = 0;
     int reads = 0;

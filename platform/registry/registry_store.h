@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace sim::registry {
 
@@ -13,5 +14,10 @@ std::string ExportCurrentUser();
 // Merges a .reg file into the registry; `"name"=-` deletes a value. On
 // failure nothing is changed and `error` says why in one line.
 bool ImportFile(const std::filesystem::path& file, std::string* error);
+// The same for .reg text already in memory (UTF-8, or UTF-16 with its mark).
+bool ImportText(std::string_view text, std::string* error);
+
+// Where HKEY_CURRENT_USER is kept: <home>/registry/HKCU.hive.
+std::filesystem::path HiveFile();
 
 }  // namespace sim::registry
