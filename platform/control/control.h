@@ -31,8 +31,14 @@ struct Reply {
 using PendingId = uint64_t;
 using Handler = std::function<void(const Request& request, PendingId pending)>;
 
-// Starts listening; called once when the process starts.
+// Starts listening; called once when the process starts. The built-in verbs
+// "ping" and "module-path" are served from then on. Requests are served only
+// on the thread that calls Pump; none of these functions is thread-safe.
 void StartServer();
+// Stops listening, drops every connection and removes the socket.
+// TerminateProcess calls it; the socket of a killed process is removed by
+// the next process of the device that comes across it.
+void StopServer();
 
 // A handler answers with Complete, at once or later (the connection stays
 // open meanwhile), or with CompleteWhenIdle, which replies the next time the
@@ -47,11 +53,23 @@ void FlushIdle();
 
 // Serves control connections for up to timeoutMs (-1: until one request has
 // been served). Extra descriptors may be watched; `wake` reports whether one
-// of them became readable.
+// of them became readable. Returns early, as soon as a request has been
+// handed to its handler or an extra descriptor is readable, so that the
+// caller can look at what the handler posted.
 void Pump(int timeoutMs, const std::vector<int>& extraFds = {}, bool* wake = nullptr);
 
-// A blocking request to another process of the device.
+// A blocking request to another process of the device. While it waits, the
+// caller keeps serving its own control connections (as a thread blocked in a
+// cross-thread SendMessage handles the messages sent to it), so two
+// processes calling each other do not lock up; handlers may therefore run
+// inside Call.
 bool Call(pid_t pid, const Request& request, Reply* reply, int timeoutMs = 1000);
+
+// Call, telling apart why no reply came: nobody listens for that process on
+// this device, the peer closed the connection before replying (it ended
+// while handling, say), or the time ran out.
+enum class CallResult { Replied, Unreachable, Closed, TimedOut };
+CallResult Exchange(pid_t pid, const Request& request, Reply* reply, int timeoutMs = 1000);
 
 // Live processes of this device (this one excluded) and the one that owns
 // the screen (0 when none does).

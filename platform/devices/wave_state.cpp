@@ -92,7 +92,10 @@ SharedState* MapStateFile() {
             Initialise(static_cast<SharedState*>(memory));
         }
     }
-    if (fd >= 0) close(fd);  // also lets go of the lock; the mapping stays
+    // The mapping keeps the open file alive, and with it a flock: let go
+    // explicitly, or every other process of the device waits here forever.
+    if (fd >= 0) flock(fd, LOCK_UN);
+    if (fd >= 0) close(fd);
     if (memory != MAP_FAILED) return static_cast<SharedState*>(memory);
     std::fprintf(stderr, "mirelo: warning: cannot share the wave driver's state in %s\n",
                  StateFile().c_str());

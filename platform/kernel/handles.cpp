@@ -31,6 +31,17 @@ bool Close(HANDLE handle) {
     return Table().erase(reinterpret_cast<uintptr_t>(handle)) == 1;
 }
 
-size_t LiveCount() { return Table().size(); }
+size_t LiveCount() {
+    return Table().size();
+}
 
 }  // namespace sim::kernel
+
+BOOL CloseHandle(HANDLE handle) {
+    if (handle == GetCurrentProcess()) return TRUE;  // a pseudo-handle: nothing to free
+    if (!sim::kernel::Close(handle)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,51 @@
+#include "control/fd.h"
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+
+#include "core/device.h"
+
+namespace sim::control {
+namespace {
+
+struct RunDirCache {
+    std::filesystem::path path;
+    UniqueFd fd;
+};
+
+RunDirCache& Cache() {
+    static RunDirCache cache;
+    return cache;
+}
+
+}  // namespace
+
+int RunDirectoryFd() {
+    const std::filesystem::path& run = device::RunDirectory();
+    RunDirCache& cache = Cache();
+    if (!cache.fd.Valid() || cache.path != run) {
+        cache.fd.Reset(::open(run.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        cache.path = run;
+    }
+    return cache.fd.Get();
+}
+
+std::string RunPath(const std::string& name) {
+    return "/proc/self/fd/" + std::to_string(RunDirectoryFd()) + "/" + name;
+}
+
+bool ProcessAlive(pid_t pid) {
+    if (pid <= 0) return false;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+long long NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace sim::control

@@ -1,0 +1,115 @@
+#include "control/frame.h"
+
+#include <cstdint>
+
+namespace sim::control {
+namespace {
+
+void PutU32(std::string* out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<char>(value >> shift));
+}
+
+void PutBytes(std::string* out, std::string_view bytes) {
+    PutU32(out, static_cast<uint32_t>(bytes.size()));
+    out->append(bytes);
+}
+
+std::string Framed(const std::string& payload) {
+    std::string frame;
+    frame.reserve(payload.size() + 4);
+    PutU32(&frame, static_cast<uint32_t>(payload.size()));
+    frame += payload;
+    return frame;
+}
+
+uint32_t ReadU32(const char* p) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= uint32_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return value;
+}
+
+// Reads fields off a payload; any overrun marks it as malformed.
+class Reader {
+  public:
+    explicit Reader(std::string_view data) : data_(data) {}
+    bool U32(uint32_t* value) {
+        if (data_.size() < 4) return false;
+        *value = ReadU32(data_.data());
+        data_.remove_prefix(4);
+        return true;
+    }
+    bool Bytes(std::string* out) {
+        uint32_t size = 0;
+        if (!U32(&size) || data_.size() < size) return false;
+        out->assign(data_.substr(0, size));
+        data_.remove_prefix(size);
+        return true;
+    }
+    bool AtEnd() const { return data_.empty(); }
+
+  private:
+    std::string_view data_;
+};
+
+}  // namespace
+
+std::string EncodeRequest(const Request& request) {
+    std::string payload;
+    PutU32(&payload, static_cast<uint32_t>(request.words.size()));
+    for (const std::string& word : request.words) PutBytes(&payload, word);
+    PutBytes(&payload, request.blob);
+    return Framed(payload);
+}
+
+std::string EncodeReply(const Reply& reply) {
+    std::string payload;
+    PutU32(&payload, static_cast<uint32_t>(reply.status));
+    PutBytes(&payload, reply.text);
+    PutBytes(&payload, reply.blob);
+    return Framed(payload);
+}
+
+std::optional<Request> DecodeRequest(std::string_view payload) {
+    Reader reader(payload);
+    uint32_t count = 0;
+    if (!reader.U32(&count) || count > payload.size() / 4) return std::nullopt;
+    Request request;
+    request.words.resize(count);
+    for (std::string& word : request.words) {
+        if (!reader.Bytes(&word)) return std::nullopt;
+    }
+    if (!reader.Bytes(&request.blob) || !reader.AtEnd()) return std::nullopt;
+    return request;
+}
+
+std::optional<Reply> DecodeReply(std::string_view payload) {
+    Reader reader(payload);
+    uint32_t status = 0;
+    Reply reply;
+    if (!reader.U32(&status) || !reader.Bytes(&reply.text) || !reader.Bytes(&reply.blob) ||
+        !reader.AtEnd()) {
+        return std::nullopt;
+    }
+    reply.status = static_cast<int32_t>(status);
+    return reply;
+}
+
+std::optional<std::string> FrameBuffer::Next() {
+    if (bytes_.size() < 4) return std::nullopt;
+    uint32_t size = ReadU32(bytes_.data());
+    if (size > kMaxFrame || bytes_.size() - 4 < size) return std::nullopt;
+    std::string payload = bytes_.substr(4, size);
+    bytes_.erase(0, size + 4);
+    return payload;
+}
+
+bool FrameBuffer::HasFrame() const {
+    return bytes_.size() >= 4 && ReadU32(bytes_.data()) <= kMaxFrame &&
+           bytes_.size() - 4 >= ReadU32(bytes_.data());
+}
+
+bool FrameBuffer::Broken() const {
+    return bytes_.size() >= 4 && ReadU32(bytes_.data()) > kMaxFrame;
+}
+
+}  // namespace sim::control

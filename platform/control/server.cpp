@@ -1,0 +1,310 @@
+// The serving side of the control channel: one listening socket per process,
+// non-blocking connections served from Pump on the user-interface thread.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+
+#include "control/control.h"
+#include "control/fd.h"
+#include "control/frame.h"
+#include "control/server.h"
+#include "core/text.h"
+#include "kernel/process.h"
+
+namespace sim::control {
+namespace {
+
+struct Connection {
+    UniqueFd fd;
+    FrameBuffer in;
+    std::string out;
+    size_t outSent = 0;
+    bool awaiting = false;  // a request was handed out and has no reply yet
+    PendingId pending = 0;
+    bool ended = false;  // the client sent all it will; what arrived is still served
+};
+
+// An ended connection is closed once it owes nothing and has nothing to serve.
+bool Finished(const Connection& connection) {
+    return connection.ended && !connection.awaiting && connection.out.empty() &&
+           !connection.in.HasFrame();
+}
+
+struct Server {
+    pid_t pid = 0;
+    UniqueFd runDir;  // where the socket was made, even if the device changes since
+    UniqueFd listener;
+    std::map<uint64_t, Connection> connections;
+    std::map<PendingId, uint64_t> pending;  // reply owed -> connection
+    std::vector<std::pair<PendingId, Reply>> idle;
+    uint64_t nextId = 1;
+};
+
+Server& State() {
+    static Server server;
+    return server;
+}
+
+std::map<std::string, Handler>& Handlers() {
+    static std::map<std::string, Handler> handlers;
+    return handlers;
+}
+
+void CloseConnection(uint64_t id) {
+    Server& server = State();
+    auto it = server.connections.find(id);
+    if (it == server.connections.end()) return;
+    if (it->second.awaiting) server.pending.erase(it->second.pending);
+    server.connections.erase(it);
+}
+
+// Sends as much of the queued output as the socket takes now.
+bool WriteSome(Connection& connection) {
+    while (connection.outSent < connection.out.size()) {
+        ssize_t sent =
+            ::send(connection.fd.Get(), connection.out.data() + connection.outSent,
+                   connection.out.size() - connection.outSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        connection.outSent += static_cast<size_t>(sent);
+    }
+    connection.out.clear();
+    connection.outSent = 0;
+    return true;
+}
+
+// Reads what has arrived; false when the connection broke (an error, or
+// framing that cannot be followed).
+bool ReadSome(Connection& connection) {
+    char chunk[65536];
+    for (;;) {
+        ssize_t got = ::recv(connection.fd.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got > 0) {
+            connection.in.Append(chunk, static_cast<size_t>(got));
+            if (connection.in.Broken()) return false;
+            continue;
+        }
+        if (got == 0) {
+            connection.ended = true;
+            return true;
+        }
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+bool SameUser(int fd) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+    return credentials.uid == ::getuid();
+}
+
+void AcceptAll() {
+    Server& server = State();
+    for (;;) {
+        int fd = ::accept4(server.listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        UniqueFd owned(fd);
+        if (!SameUser(fd)) continue;  // closes it: only the home's owner reaches the device
+        Connection connection;
+        connection.fd = std::move(owned);
+        server.connections.emplace(server.nextId++, std::move(connection));
+    }
+}
+
+// One poll over the listener, the connections and the caller's descriptors.
+void PollOnce(int waitMs, const std::vector<int>& extraFds, bool* woke) {
+    Server& server = State();
+    bool listening = ServerActive();
+    std::vector<pollfd> fds;
+    std::vector<uint64_t> ids;
+    if (listening) {
+        fds.push_back({server.listener.Get(), POLLIN, 0});
+        for (auto& [id, connection] : server.connections) {
+            short events = connection.ended ? 0 : POLLIN;
+            if (!connection.out.empty()) events |= POLLOUT;
+            if (events == 0) continue;  // an ended client would report a hang-up forever
+            fds.push_back({connection.fd.Get(), events, 0});
+            ids.push_back(id);
+        }
+    }
+    size_t firstExtra = fds.size();
+    for (int fd : extraFds) fds.push_back({fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), waitMs) <= 0) return;
+
+    for (size_t i = firstExtra; i < fds.size(); ++i) {
+        if (fds[i].revents != 0) *woke = true;
+    }
+    if (!listening) return;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        short revents = fds[i + 1].revents;
+        if (revents == 0) continue;
+        auto it = server.connections.find(ids[i]);
+        if (it == server.connections.end()) continue;
+        Connection& connection = it->second;
+        bool alive = true;
+        if (!connection.ended && (revents & (POLLIN | POLLHUP | POLLERR))) {
+            alive = ReadSome(connection);
+        }
+        if (alive && (revents & (POLLOUT | POLLHUP | POLLERR))) alive = WriteSome(connection);
+        if (!alive) CloseConnection(ids[i]);
+    }
+    if (fds[0].revents & POLLIN) AcceptAll();
+}
+
+void Dispatch(PendingId pending, const std::optional<Request>& request) {
+    if (!request || request->words.empty()) {
+        Complete(pending, Reply{2, "malformed request", {}});
+        return;
+    }
+    auto it = Handlers().find(request->words[0]);
+    if (it == Handlers().end()) {
+        Complete(pending, Reply{2, "unknown verb: " + request->words[0], {}});
+        return;
+    }
+    Handler handler = it->second;  // the handler may register others meanwhile
+    handler(*request, pending);
+}
+
+void CloseFinished() {
+    std::vector<uint64_t> finished;
+    for (auto& [id, connection] : State().connections) {
+        if (Finished(connection)) finished.push_back(id);
+    }
+    for (uint64_t id : finished) CloseConnection(id);
+}
+
+// Hands each connection's next whole request to its handler. Handlers may
+// re-enter Pump or Complete, so connections are looked up again by id.
+bool DispatchReady() {
+    Server& server = State();
+    std::vector<uint64_t> ids;
+    for (auto& [id, connection] : server.connections) {
+        if (!connection.awaiting) ids.push_back(id);
+    }
+    bool served = false;
+    for (uint64_t id : ids) {
+        auto it = server.connections.find(id);
+        if (it == server.connections.end() || it->second.awaiting) continue;
+        std::optional<std::string> payload = it->second.in.Next();
+        if (!payload) continue;
+        PendingId pending = server.nextId++;
+        it->second.awaiting = true;
+        it->second.pending = pending;
+        server.pending[pending] = id;
+        served = true;
+        Dispatch(pending, DecodeRequest(*payload));
+    }
+    CloseFinished();
+    return served;
+}
+
+void RegisterBuiltins() {
+    RegisterHandler("ping", [](const Request&, PendingId pending) {
+        Complete(pending, Reply{0, "ok", {}});
+    });
+    RegisterHandler("module-path", [](const Request&, PendingId pending) {
+        Complete(pending, Reply{0, ToUtf8(kernel::OwnExecutablePath()), {}});
+    });
+}
+
+}  // namespace
+
+bool ServerActive() {
+    return State().listener.Valid() && State().pid == ::getpid();
+}
+
+std::string SocketName(pid_t pid) {
+    return std::to_string(pid) + ".sock";
+}
+
+void StartServer() {
+    if (ServerActive()) return;
+    Server& server = State();
+    server = Server{};  // a fork's inherited state is not ours to serve
+    RegisterBuiltins();
+    int dir = RunDirectoryFd();
+    if (dir < 0) return;
+    RemoveStaleSockets();
+
+    std::string name = SocketName(::getpid());
+    ::unlinkat(dir, name.c_str(), 0);  // left by an ended process that had our id
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = RunPath(name);
+    if (!fd.Valid() || path.size() >= sizeof address.sun_path) return;
+    path.copy(address.sun_path, path.size());
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.Get(), 64) != 0) {
+        std::fprintf(stderr, "mirelo: cannot listen on the device's control socket\n");
+        return;
+    }
+    server.pid = ::getpid();
+    server.runDir.Reset(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    server.listener = std::move(fd);
+}
+
+void StopServer() {
+    Server& server = State();
+    if (ServerActive()) ::unlinkat(server.runDir.Get(), SocketName(server.pid).c_str(), 0);
+    server = Server{};
+}
+
+void RegisterHandler(const std::string& verb, Handler handler) {
+    Handlers()[verb] = std::move(handler);
+}
+
+void Complete(PendingId pending, Reply reply) {
+    Server& server = State();
+    auto owed = server.pending.find(pending);
+    if (owed == server.pending.end()) return;  // its connection has gone
+    uint64_t id = owed->second;
+    server.pending.erase(owed);
+    auto it = server.connections.find(id);
+    if (it == server.connections.end()) return;
+    it->second.awaiting = false;
+    it->second.pending = 0;
+    it->second.out += EncodeReply(reply);
+    if (!WriteSome(it->second) || Finished(it->second)) CloseConnection(id);
+}
+
+void CompleteWhenIdle(PendingId pending, Reply reply) {
+    State().idle.emplace_back(pending, std::move(reply));
+}
+
+void FlushIdle() {
+    std::vector<std::pair<PendingId, Reply>> ready;
+    ready.swap(State().idle);
+    for (auto& [pending, reply] : ready) Complete(pending, std::move(reply));
+}
+
+void Pump(int timeoutMs, const std::vector<int>& extraFds, bool* wake) {
+    if (wake != nullptr) *wake = false;
+    if (ServerActive() && DispatchReady()) return;
+    long long deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+    for (;;) {
+        int waitMs = -1;
+        if (deadline >= 0) waitMs = static_cast<int>(std::max(0LL, deadline - NowMs()));
+        bool woke = false;
+        PollOnce(waitMs, extraFds, &woke);
+        bool served = ServerActive() && DispatchReady();
+        if (woke && wake != nullptr) *wake = true;
+        if (woke || served) return;
+        if (deadline >= 0 && NowMs() >= deadline) return;
+    }
+}
+
+}  // namespace sim::control

@@ -1,0 +1,212 @@
+// wsprintfW: the platform's small formatter. It knows the flags '-', '0' and
+// '#', a width, a precision, the sizes h, l (32 bits, as on the handheld) and
+// I64, and the types c C d i u x X s S p; any other type character is copied
+// as it is. At most 1024 characters are written, the terminating NUL included.
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include "sim/ce_api.h"
+
+namespace {
+
+constexpr size_t kLimit = 1024;
+
+struct Spec {
+    bool left = false;
+    bool zero = false;
+    bool prefix = false;
+    int width = 0;
+    int precision = -1;
+    char size = 0;  // 0, 'h', 'l' or 'I' (I64)
+    wchar_t type = 0;
+};
+
+// Everything the format produces, cut off at the limit.
+class Output {
+  public:
+    void Put(wchar_t c) {
+        if (text_.size() < kLimit - 1) text_ += c;
+    }
+    void Put(const std::wstring& s) {
+        for (wchar_t c : s) Put(c);
+    }
+    const std::wstring& Text() const { return text_; }
+
+  private:
+    std::wstring text_;
+};
+
+int Digits(const wchar_t*& p) {
+    int value = 0;
+    while (*p >= L'0' && *p <= L'9') {
+        if (value < 100000) value = value * 10 + (*p - L'0');
+        ++p;
+    }
+    return value;
+}
+
+// Reads one conversion after its '%'.
+Spec ParseSpec(const wchar_t*& p) {
+    Spec spec;
+    for (;; ++p) {
+        if (*p == L'-') {
+            spec.left = true;
+        } else if (*p == L'0') {
+            spec.zero = true;
+        } else if (*p == L'#') {
+            spec.prefix = true;
+        } else {
+            break;
+        }
+    }
+    spec.width = Digits(p);
+    if (*p == L'.') {
+        ++p;
+        spec.precision = Digits(p);
+    }
+    if (*p == L'h' || *p == L'l' || *p == L'w') {
+        spec.size = *p == L'h' ? 'h' : 'l';
+        ++p;
+    } else if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
+        spec.size = 'I';
+        p += 3;
+    }
+    spec.type = *p;
+    if (*p != L'\0') ++p;
+    return spec;
+}
+
+void Pad(Output* out, const std::wstring& body, const Spec& spec, const std::wstring& sign = {}) {
+    size_t length = sign.size() + body.size();
+    size_t fill = spec.width > 0 && static_cast<size_t>(spec.width) > length
+                      ? static_cast<size_t>(spec.width) - length
+                      : 0;
+    if (spec.left) {
+        out->Put(sign + body + std::wstring(fill, L' '));
+    } else if (spec.zero) {
+        out->Put(sign + std::wstring(fill, L'0') + body);
+    } else {
+        out->Put(std::wstring(fill, L' ') + sign + body);
+    }
+}
+
+std::wstring InBase(uint64_t value, unsigned base, bool upper) {
+    const wchar_t* digits = upper ? L"0123456789ABCDEF" : L"0123456789abcdef";
+    std::wstring text;
+    do {
+        text.insert(text.begin(), digits[value % base]);
+        value /= base;
+    } while (value != 0);
+    return text;
+}
+
+void FormatNumber(Output* out, Spec spec, va_list& args) {
+    bool isSigned = spec.type == L'd' || spec.type == L'i';
+    bool wide = spec.size == 'I';
+    uint64_t magnitude = 0;
+    std::wstring sign;
+    if (isSigned) {
+        int64_t value = wide ? va_arg(args, int64_t) : va_arg(args, int32_t);
+        if (spec.size == 'h') value = static_cast<int16_t>(value);
+        if (value < 0) sign = L"-";
+        magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    } else {
+        magnitude = wide ? va_arg(args, uint64_t) : va_arg(args, uint32_t);
+        if (spec.size == 'h') magnitude = static_cast<uint16_t>(magnitude);
+    }
+    bool hex = spec.type == L'x' || spec.type == L'X';
+    std::wstring body = InBase(magnitude, hex ? 16 : 10, spec.type == L'X');
+    if (spec.precision >= 0) {
+        if (spec.precision == 0 && magnitude == 0) body.clear();
+        if (body.size() < static_cast<size_t>(spec.precision)) {
+            body.insert(0, static_cast<size_t>(spec.precision) - body.size(), L'0');
+        }
+        spec.zero = false;
+    }
+    if (hex && spec.prefix && magnitude != 0) sign = spec.type == L'X' ? L"0X" : L"0x";
+    Pad(out, body, spec, sign);
+}
+
+void FormatString(Output* out, const Spec& spec, va_list& args) {
+    bool narrow = spec.size == 'h' || (spec.type == L'S' && spec.size != 'l');
+    std::wstring body;
+    size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+    if (narrow) {
+        const char* s = va_arg(args, const char*);
+        if (s == nullptr) s = "(null)";
+        for (; *s && body.size() < limit; ++s)
+            body += static_cast<wchar_t>(static_cast<unsigned char>(*s));
+    } else {
+        const wchar_t* s = va_arg(args, const wchar_t*);
+        if (s == nullptr) s = L"(null)";
+        for (; *s && body.size() < limit; ++s) body += *s;
+    }
+    Pad(out, body, spec);
+}
+
+void FormatChar(Output* out, const Spec& spec, va_list& args) {
+    int value = va_arg(args, int);
+    bool narrow = spec.size == 'h' || (spec.type == L'C' && spec.size != 'l');
+    wchar_t c = narrow ? static_cast<wchar_t>(static_cast<unsigned char>(value))
+                       : static_cast<wchar_t>(value);
+    Pad(out, std::wstring(1, c), spec);
+}
+
+void FormatPointer(Output* out, Spec spec, va_list& args) {
+    auto value = reinterpret_cast<uintptr_t>(va_arg(args, void*));
+    spec.zero = false;
+    std::wstring body = InBase(value, 16, true);
+    if (body.size() < 8) body.insert(0, 8 - body.size(), L'0');
+    Pad(out, body, spec);
+}
+
+std::wstring Format(const wchar_t* format, va_list& args) {
+    Output out;
+    for (const wchar_t* p = format; *p != L'\0';) {
+        if (*p != L'%') {
+            out.Put(*p++);
+            continue;
+        }
+        ++p;
+        Spec spec = ParseSpec(p);
+        switch (spec.type) {
+            case L'd':
+            case L'i':
+            case L'u':
+            case L'x':
+            case L'X':
+                FormatNumber(&out, spec, args);
+                break;
+            case L's':
+            case L'S':
+                FormatString(&out, spec, args);
+                break;
+            case L'c':
+            case L'C':
+                FormatChar(&out, spec, args);
+                break;
+            case L'p':
+                FormatPointer(&out, spec, args);
+                break;
+            case L'\0':
+                break;
+            default:
+                out.Put(spec.type);  // "%%" among them
+        }
+    }
+    return out.Text();
+}
+
+}  // namespace
+
+int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
+    if (buffer == nullptr || format == nullptr) return 0;
+    va_list args;
+    va_start(args, format);
+    std::wstring text = Format(format, args);
+    va_end(args);
+    text.copy(buffer, text.size());
+    buffer[text.size()] = L'\0';
+    return static_cast<int>(text.size());
+}

@@ -1,0 +1,184 @@
+// The verbs that the program's display-owning process answers: each is sent
+// as its words and the tool waits until the program has handled it.
+#include <cmath>
+#include <cstdio>
+
+#include "control/control.h"
+#include "tool.h"
+
+namespace mirelo_device {
+namespace {
+
+// Long enough for a program that is slow to settle, short enough that a
+// hung one does not hang its caller forever.
+constexpr int kAnswerTimeoutMs = 30000;
+
+struct Answer {
+    int code = kDone;
+    bool ended = false;  // the program closed the connection while handling
+    sim::control::Reply reply;
+};
+
+Answer Ask(const std::vector<std::string>& words) {
+    Answer answer;
+    pid_t owner = sim::control::DisplayOwner();
+    if (owner == 0) {
+        answer.code = Fail("no program is running on this device");
+        return answer;
+    }
+    using sim::control::CallResult;
+    CallResult result = sim::control::Exchange(owner, sim::control::Request{words, {}},
+                                               &answer.reply, kAnswerTimeoutMs);
+    switch (result) {
+        case CallResult::Replied:
+            if (answer.reply.status != kDone) {
+                std::fprintf(stderr, "mirelo-device: %s\n", answer.reply.text.c_str());
+                answer.code = answer.reply.status == kBadArguments ? kBadArguments : kFailed;
+            }
+            break;
+        case CallResult::Closed:
+            answer.ended = true;
+            break;
+        case CallResult::Unreachable:
+            answer.code = Fail("no program is running on this device");
+            break;
+        case CallResult::TimedOut:
+            answer.code = Fail("the program did not answer '" + words[0] + "'");
+            break;
+    }
+    return answer;
+}
+
+// Input verbs: a program that ends while handling its input has handled it.
+int Give(const std::vector<std::string>& words) {
+    return Ask(words).code;
+}
+
+// Verbs whose answer is wanted: a program that ends first has not given it.
+Answer Query(const std::vector<std::string>& words) {
+    Answer answer = Ask(words);
+    if (answer.ended) answer.code = Fail("the program ended before answering '" + words[0] + "'");
+    return answer;
+}
+
+struct Position {
+    int x = 0;
+    int y = 0;
+};
+
+bool ParsePosition(const std::string& x, const std::string& y, Position* position) {
+    return ParseInt(x, &position->x) && ParseInt(y, &position->y);
+}
+
+std::vector<std::string> At(const char* verb, Position p) {
+    return {verb, std::to_string(p.x), std::to_string(p.y)};
+}
+
+}  // namespace
+
+bool ParseInt(const std::string& text, int* value) {
+    size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == start || text.size() - start > 6) return false;
+    int magnitude = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        magnitude = magnitude * 10 + (text[i] - '0');
+    }
+    *value = start == 1 ? -magnitude : magnitude;
+    return true;
+}
+
+bool ParseUnsigned(const std::string& text, unsigned* value) {
+    if (text.empty() || text.size() > 9) return false;
+    unsigned result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        result = result * 10 + static_cast<unsigned>(c - '0');
+    }
+    *value = result;
+    return true;
+}
+
+int Status(const Args& args) {
+    if (!args.empty()) return Usage("status");
+    if (sim::control::DisplayOwner() == 0) return OfflineStatus();
+    Answer answer = Query({"status"});
+    if (answer.code != kDone) return answer.code;
+    std::string text = answer.reply.text;
+    if (text.empty() || text.back() != '\n') text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kDone;
+}
+
+int Point(const std::string& verb, const Args& args) {
+    Position p;
+    if (args.size() != 2 || !ParsePosition(args[0], args[1], &p)) return Usage(verb + " X Y");
+    return Give(At(verb.c_str(), p));
+}
+
+int Drag(const Args& args) {
+    Position from, to;
+    unsigned steps = 10;
+    if ((args.size() != 4 && args.size() != 5) || !ParsePosition(args[0], args[1], &from) ||
+        !ParsePosition(args[2], args[3], &to) ||
+        (args.size() == 5 && (!ParseUnsigned(args[4], &steps) || steps > 10000))) {
+        return Usage("drag X1 Y1 X2 Y2 [STEPS]");
+    }
+    std::vector<std::vector<std::string>> events = {At("down", from)};
+    for (unsigned i = 1; i <= steps; ++i) {
+        double share = static_cast<double>(i) / steps;
+        Position p{from.x + static_cast<int>(std::lround((to.x - from.x) * share)),
+                   from.y + static_cast<int>(std::lround((to.y - from.y) * share))};
+        events.push_back(At("move", p));
+    }
+    events.push_back(At("up", to));
+    for (const auto& event : events) {
+        Answer answer = Ask(event);
+        if (answer.code != kDone || answer.ended) return answer.code;
+    }
+    return kDone;
+}
+
+int Plain(const std::string& verb, const Args& args) {
+    if (!args.empty()) return Usage(verb);
+    return Give({verb});
+}
+
+int Key(const Args& args) {
+    if (args.size() != 1 || args[0] != "escape") return Usage("key escape");
+    return Give({"key", "escape"});
+}
+
+int TrayTap(const Args& args) {
+    unsigned id = 0;
+    if (args.size() > 1 || (args.size() == 1 && !ParseUnsigned(args[0], &id))) {
+        return Usage("tray-tap [ID]");
+    }
+    if (args.empty()) return Give({"tray-tap"});
+    return Give({"tray-tap", std::to_string(id)});
+}
+
+int MenuPick(const Args& args) {
+    if (args.empty()) return Usage("menu-pick TEXT");
+    // Unquoted words are taken as one text: "menu-pick Profile 2".
+    std::string text = args[0];
+    for (size_t i = 1; i < args.size(); ++i) text += " " + args[i];
+    return Give({"menu-pick", text});
+}
+
+int Screenshot(const Args& args) {
+    if (args.size() != 1) return Usage("screenshot FILE");
+    Answer answer = Query({"screenshot"});
+    if (answer.code != kDone) return answer.code;
+    int width = 0, height = 0;
+    if (std::sscanf(answer.reply.text.c_str(), "%d %d", &width, &height) != 2 || width <= 0 ||
+        height <= 0 ||
+        answer.reply.blob.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 2) {
+        return Fail("the program sent a malformed screen");
+    }
+    std::string error;
+    if (!WritePng(args[0], width, height, answer.reply.blob, &error)) return Fail(error);
+    return kDone;
+}
+
+}  // namespace mirelo_device

@@ -1,0 +1,49 @@
+// mirelo-device: drives and inspects the device named by MIRELO_DEVICE_HOME.
+// Each verb returns the tool's exit code: 0 done, 1 failed or no program
+// running, 2 bad arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mirelo_device {
+
+using Args = std::vector<std::string>;  // the verb's arguments, the verb excluded
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kBadArguments = 2;
+
+// Prints "usage: mirelo-device <form>" on standard error; returns 2.
+int Usage(const std::string& form);
+// Prints "mirelo-device: <message>" on standard error; returns 1.
+int Fail(const std::string& message);
+
+// Verbs that work on the device's files, with or without a running program.
+int Codec(const Args& args);
+int CodecSet(const Args& args);
+int Fault(const Args& args);
+int Reg(const Args& args);
+int RegImport(const Args& args);
+int OfflineStatus();
+
+// Verbs answered by the process that owns the screen.
+int Status(const Args& args);
+int Point(const std::string& verb, const Args& args);  // tap, down, move, up
+int Drag(const Args& args);
+int Plain(const std::string& verb, const Args& args);  // ok, dismiss, rotate
+int Key(const Args& args);
+int TrayTap(const Args& args);
+int MenuPick(const Args& args);
+int Screenshot(const Args& args);
+
+// Writes a 5-6-5 screen (one little-endian word a pixel, rows top first) as
+// an 8-bit RGB PNG; false with `error` set when the file cannot be written.
+bool WritePng(const std::string& file, int width, int height, const std::string& pixels,
+              std::string* error);
+
+// Parsing helpers: false when the text is not of that form.
+bool ParseInt(const std::string& text, int* value);
+bool ParseUnsigned(const std::string& text, unsigned* value);
+
+}  // namespace mirelo_device
