@@ -2,6 +2,7 @@
 // screen. Window surfaces and the screen are always RGB 5-6-5.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -14,7 +14,10 @@ namespace sim::gdi {
 HDC CreateSurfaceDC(Surface* target, std::function<void(const RECT&)> changed);
 void DestroySurfaceDC(HDC dc);
 
-// The surface a bitmap handle holds, or null.
+// The surface a bitmap handle holds, or null. Asking counts as a change of
+// its pixels (GDI keeps a screen-format copy of colour bitmaps): write
+// through the pointer right after asking, not through one kept from before
+// the bitmap was last drawn from.
 Surface* BitmapSurface(HBITMAP bitmap);
 // Wraps a surface into a new bitmap handle (used by the image loader).
 HBITMAP CreateBitmapFromSurface(Surface surface);

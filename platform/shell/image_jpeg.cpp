@@ -1,0 +1,77 @@
+// JPEG through libjpeg with its default decompression settings, the output
+// asked for as RGB. The library reports trouble through callbacks that must
+// not return; ours jump back to the decode call, which then gives up.
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include "shell/image_decoders.h"
+
+namespace sim::image {
+namespace {
+
+struct ErrorTrap {
+    jpeg_error_mgr manager;  // first, so that the library's pointer is ours too
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void OnFatalError(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
+}
+
+// Level -1 is a warning about damaged data (a file cut short among them,
+// which the library would otherwise pad out with grey). A damaged skin is
+// refused rather than shown patched; trace messages are ignored.
+void OnMessage(j_common_ptr info, int level) {
+    if (level < 0) std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
+}
+
+void StoreRow(const JSAMPLE* rgb, uint32_t* out, int width) {
+    for (int x = 0; x < width; ++x, rgb += 3) {
+        out[x] = (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
+    }
+}
+
+}  // namespace
+
+// Nothing with a destructor lives in this frame: a jump out of the library
+// lands here and only the library's own memory must be given back.
+bool DecodeJpeg(const uint8_t* data, size_t size, Surface* out) {
+    jpeg_decompress_struct info;
+    ErrorTrap trap;
+    info.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = OnFatalError;
+    trap.manager.emit_message = OnMessage;
+    if (setjmp(trap.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    if (!SideAllowed(info.image_width, info.image_height)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+
+    int width = static_cast<int>(info.output_width);
+    if (!AllocatePicture(out, width, static_cast<int>(info.output_height))) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                               info.output_width * 3, 1);
+    while (info.output_scanline < info.output_height) {
+        int y = static_cast<int>(info.output_scanline);
+        jpeg_read_scanlines(&info, row, 1);
+        StoreRow(row[0], out->Row888(y), width);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+}  // namespace sim::image
