@@ -120,7 +120,7 @@ TEST(Startup, TheFrameBufferWidthChoosesTheScale) {
     };
     for (const Case& c : {Case{"480", false}, Case{"479", true}, Case{"refuse", true}}) {
         SCOPED_TRACE(c.framebuffer);
-        Device device({{"MIRELO_DEVICE_FRAMEBUFFER", c.framebuffer}});
+        Device device(Env{{"MIRELO_DEVICE_FRAMEBUFFER", c.framebuffer}});
         device.Start();
         Json status = device.WaitForPanel();
         int top = (*Panel(status))["client"][1];
