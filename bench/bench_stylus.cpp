@@ -1,0 +1,65 @@
+// One stylus move through the program's real path (the queue, the dialog
+// procedure, the live knob redraw and the write to the wave driver) against a
+// bare copy of the knob strip's bytes; and the registry's cost of saving one
+// profile.
+#include <cstring>
+#include <vector>
+
+#include "bench_window.h"
+#include "panel/stylus.h"
+#include "ratio.h"
+
+namespace {
+
+constexpr size_t kStripBytes = 480 * 25 * 2;  // the portrait knob strip at 16 bits a pixel
+
+void BM_StylusMove(benchmark::State& state) {
+    ActiveSlider = 4;
+    int x = 100;
+    for (auto _ : state) {
+        PostMessageW(MainDialog, WM_MOUSEMOVE, 0, MAKELPARAM(x, 417));
+        MSG msg;
+        GetMessageW(&msg, nullptr, 0, 0);
+        if (!IsDialogMessageW(MainDialog, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        x = x == 100 ? 300 : 100;
+    }
+    state.counters["moves/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StylusMove);
+
+void BM_CopyStripBytes(benchmark::State& state) {
+    std::vector<char> from(kStripBytes, 1), to(kStripBytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), kStripBytes);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CopyStripBytes);
+
+// The registry calls of one profile save, as the program makes them.
+void BM_SaveProfileRegistry(benchmark::State& state) {
+    BYTE values[4] = {5, 3, 2, 0x0b};
+    const WCHAR* names[4] = {L"HpVol", L"t3D", L"Treble", L"Bass"};
+    for (auto _ : state) {
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\mirelo\\Profile1", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, &disposition);
+        for (int i = 0; i < 4; ++i) RegSetValueExW(key, names[i], 0, REG_DWORD, &values[i], 1);
+        RegCloseKey(key);
+    }
+}
+BENCHMARK(BM_SaveProfileRegistry)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::PanelFixture panel(480, 640, MainDialogProc);
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"BM_StylusMove", "BM_CopyStripBytes", "one stylus move / memcpy of its strip", 20.0}});
+}
