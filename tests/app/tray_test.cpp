@@ -40,7 +40,7 @@ TEST_F(Tray, TheMenuAnchorIsTheCornerOfAVgaOrHalfVgaScreen) {
 }
 
 TEST_F(Tray, TheInitialisationFillsTheRecordAndShowsNoIcon) {
-    EXPECT_EQ(TrayIconData.cbSize, 152u);
+    EXPECT_EQ(TrayIconData.cbSize, sizeof(NOTIFYICONDATA));  // 152 on the handheld
     EXPECT_EQ(TrayIconData.hWnd, MainDialog);
     EXPECT_EQ(TrayIconData.uID, 1u);
     EXPECT_EQ(TrayIconData.uFlags, (UINT)(NIF_MESSAGE | NIF_ICON));

@@ -103,7 +103,9 @@ TEST_F(Panel, HitBoxEdgesHoldTheSliderAndOnePixelBelowDoesNot) {
         device.Must({"down", S(c.x), S(c.panelY + kBar)});
         device.Must({"move", "470", S(c.panelY + kBar)});
         device.Must({"up", "470", S(c.panelY + kBar)});
-        EXPECT_EQ(device.Record(), c.held ? "a1a2a30b0505a60500" : "a1a2a3050505a60500");
+        // A held slider writes the program's record, Bass at its top value;
+        // otherwise the driver keeps what was set.
+        EXPECT_EQ(device.Record(), c.held ? "a1a2a30b0000a60000" : "a1a2a3050505a60500");
     }
 }
 
@@ -185,12 +187,15 @@ TEST_F(Panel, AProfileFromAnotherProgramLoadsLowBytesAndMissingValuesAsZero) {
                            "\"t3D\"=hex(4):fe\n"
                            "\"Treble\"=dword:00000102\n";
     device.Must({"reg-import", file.string()});
-    device.Must({"codec-set", "a1a2a3050505a60500", "12341234"});
+    DragTo(4, 470);
+    DragTo(0, 470);
+    ASSERT_EQ(device.Volume(), "ffb3ffb3");
     Tap(kProfile2, kStripY);
     EXPECT_TRUE(Box().is_null());
-    // Bass (byte 3) missing -> 0, Treble 02, t3D fe, HpVol 04; the rest as it was.
+    // Bass (byte 3) missing -> 0, Treble 02, t3D fe, HpVol 04; the rest and
+    // the master volume as they were.
     EXPECT_EQ(device.Record(), "a1a2a30002fea60400");
-    EXPECT_EQ(device.Volume(), "12341234");
+    EXPECT_EQ(device.Volume(), "ffb3ffb3");
 }
 
 TEST_F(Panel, TheTrayHidesThePanelAndItsMenuBringsItBack) {
