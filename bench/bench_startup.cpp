@@ -1,0 +1,73 @@
+// From starting the real `mirelo` process, headless, to its dialog's first
+// paint. The program answers the device's requests only from its message
+// loop's waits, and its loop paints before it first waits, so the first
+// answer to a request sent as soon as the process listens marks the moment
+// the first paint is done.
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "control/control.h"
+#include "core/device.h"
+#include "kernel/process.h"
+#include "ratio.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::filesystem::path g_home;
+
+pid_t StartMirelo() {
+    std::string program = std::filesystem::path(sim::kernel::OwnExecutablePath()).parent_path() / "mirelo";
+    std::string homeVar = "MIRELO_DEVICE_HOME=" + g_home.string();
+    std::string video = "MIRELO_DEVICE_VIDEO=headless";
+    char* argv[] = {program.data(), nullptr};
+    char* envp[] = {homeVar.data(), video.data(), nullptr};
+    pid_t pid = 0;
+    posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp);
+    return pid;
+}
+
+void BM_StartToFirstPaint(benchmark::State& state) {
+    for (auto _ : state) {
+        auto start = Clock::now();
+        pid_t pid = StartMirelo();
+        std::filesystem::path socket = g_home / "run" / (std::to_string(pid) + ".sock");
+        while (!std::filesystem::exists(socket) && Clock::now() - start < std::chrono::seconds(5))
+            usleep(100);
+        sim::control::Reply reply;
+        bool answered = sim::control::Call(pid, {{"status"}, {}}, &reply, 5000);
+        auto end = Clock::now();
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        if (!answered) {
+            state.SkipWithError("the program did not answer");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+BENCHMARK(BM_StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char pattern[] = "/tmp/mirelo-bench-XXXXXX";
+    g_home = mkdtemp(pattern);
+    sim::device::Config config;
+    config.home = g_home;
+    sim::device::SetForTesting(config);
+    sim::kernel::StartProcess(argc, argv);
+    int rc = bench::RunWithRatios(argc, argv, {});
+    std::filesystem::remove_all(g_home);
+    return rc;
+}
