@@ -41,11 +41,15 @@ void BM_StartToFirstPaint(benchmark::State& state) {
     for (auto _ : state) {
         auto start = Clock::now();
         pid_t pid = StartMirelo();
-        std::filesystem::path socket = g_home / "run" / (std::to_string(pid) + ".sock");
-        while (!std::filesystem::exists(socket) && Clock::now() - start < std::chrono::seconds(5))
-            usleep(100);
+        // Until the process listens, its socket cannot be reached.
         sim::control::Reply reply;
-        bool answered = sim::control::Call(pid, {{"status"}, {}}, &reply, 5000);
+        auto result = sim::control::CallResult::Unreachable;
+        while (result == sim::control::CallResult::Unreachable &&
+               Clock::now() - start < std::chrono::seconds(5)) {
+            result = sim::control::Exchange(pid, {{"status"}, {}}, &reply, 5000);
+            if (result == sim::control::CallResult::Unreachable) usleep(100);
+        }
+        bool answered = result == sim::control::CallResult::Replied;
         auto end = Clock::now();
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
