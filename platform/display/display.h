@@ -1,0 +1,50 @@
+// The device's screen: its size and orientation, the navigation bar, the
+// composition of the 5-6-5 picture from the windows' surfaces, and the host
+// backend that shows it (a real window or none).
+#pragma once
+
+#include "core/surface.h"
+#include "sim/ce_api.h"
+
+namespace sim::display {
+
+int ScreenWidth();
+int ScreenHeight();
+// The navigation bar's height: 52 pixels, 26 when the screen's shorter side
+// is under 480.
+int BarHeight();
+int BarHeightFor(int width, int height);
+
+// The composed screen, the surface that the screen DC draws into.
+Surface& ScreenSurface();
+
+// Pixels of a window changed (screen coordinates): they are composed again
+// and presented at the next refresh.
+void WindowPixelsChanged(const RECT& area);
+// The screen surface itself was drawn on: presented at the next refresh.
+void ScreenPixelsChanged(const RECT& area);
+
+// Called when the process creates its first top-level window: the process
+// shows the device's screen from now on unless another process does already.
+void ClaimForProcess();
+bool IsOwner();
+// Whether the waits must poll a host window (window mode) or may block.
+bool UsesHostWindow();
+
+// Brings the screen up to date (composition, navigation bar) and presents
+// what changed since the last present.
+void Refresh();
+// Handles the host window's pending events (stylus, keys, closing).
+void PollHost();
+
+// Turns the screen to the other orientation, device-wide.
+void Rotate();
+// Takes a new screen size (told by another process, or by a test).
+void ApplyScreenSize(int width, int height, bool settingChange);
+
+// Screen rectangle changed since the last present (empty when none).
+RECT PendingPresentArea();
+// The area the last present sent to the host.
+RECT LastPresentedArea();
+
+}  // namespace sim::display

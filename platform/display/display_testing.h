@@ -1,0 +1,52 @@
+// In-process control of the simulated device for tests: the screen's size
+// and orientation, stylus and key input, running the message loop until the
+// program is idle, and what the screen shows.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "control/control.h"
+#include "core/surface.h"
+#include "sim/ce_api.h"
+
+namespace sim::display {
+
+// Destroys every window, box, menu, tray icon and queued message of the
+// process and takes the configured screen size back (call it after
+// device::SetForTesting). The process shows the screen from then on,
+// headless, without claiming it from other processes.
+void ResetForTesting();
+
+// Sets the screen's size, before or after the first window; windows follow
+// it without a settings-change message.
+void SetScreenSizeForTesting(int width, int height);
+// Turns the screen as `mirelo-device rotate` does (WM_SETTINGCHANGE included).
+void RotateForTesting();
+
+enum class StylusAction { Down, Move, Up };
+// A stylus event at a screen point, as the host window would give it.
+void InjectStylusForTesting(StylusAction action, int x, int y);
+void TapForTesting(int x, int y);
+void InjectEscapeForTesting();
+
+// Dispatches the thread's messages as the program's loop does (through the
+// dialog manager) until the queue is empty and nothing is left to paint.
+void PumpUntilIdleForTesting();
+
+// Called from inside the device's waits (the program's GetMessageW, message
+// boxes, popup menus) instead of blocking, so that a test can act while a
+// modal loop runs. Pass an empty function to stop.
+void SetIdleHookForTesting(std::function<void()> hook);
+
+// Runs a request of mirelo-device in-process ("status", "tap X Y",
+// "dismiss", "menu-pick TEXT", ...) and gives its reply at once.
+control::Reply RunVerbForTesting(const std::vector<std::string>& words);
+
+// The screen as composed now.
+const Surface& ScreenForTesting();
+// The screen area that changed since the last present, and presents it.
+RECT TakeChangedAreaForTesting();
+
+}  // namespace sim::display

@@ -1,0 +1,21 @@
+// The headless screen: the composed picture stays in memory, for screenshots.
+#include "display/backend.h"
+
+namespace sim::display {
+namespace {
+
+class HeadlessBackend final : public Backend {
+  public:
+    void Present(const Surface&, const RECT&) override {}
+    void Resize(int, int) override {}
+    void Poll() override {}
+    bool NeedsPolling() const override { return false; }
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> CreateHeadlessBackend() {
+    return std::make_unique<HeadlessBackend>();
+}
+
+}  // namespace sim::display

@@ -1,0 +1,245 @@
+// The screen of the device: its size, what changed, the composition of the
+// windows and the navigation bar, and the claim that makes a process show it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "control/control.h"
+#include "core/device.h"
+#include "display/backend.h"
+#include "display/display.h"
+#include "display/display_state.h"
+#include "display/draw.h"
+#include "display/navbar.h"
+#include "user/user_internal.h"
+
+namespace sim::display {
+namespace {
+
+constexpr int kOwnerTimeoutMs = 1000;
+
+ScreenState g_state;
+
+void AdoptOwnersSize(pid_t owner);
+
+// The screen starts at the configured size, or at the size of the screen that
+// another process of the device shows already (which may have been rotated).
+void EnsureSized() {
+    if (g_state.sized) return;
+    g_state.sized = true;
+    const device::Config& config = device::Current();
+    g_state.width = config.screenWidth;
+    g_state.height = config.screenHeight;
+    g_state.surface.Allocate(g_state.width, g_state.height, PixelFormat::Rgb565);
+    g_state.composeDirty = FullScreen();
+    if (pid_t owner = control::DisplayOwner(); owner != 0 && owner != getpid()) {
+        AdoptOwnersSize(owner);
+    }
+}
+
+void AdoptOwnersSize(pid_t owner) {
+    control::Reply reply;
+    if (!control::Call(owner, control::Request{{"screen-size"}, {}}, &reply, kOwnerTimeoutMs) ||
+        reply.status != 0) {
+        return;
+    }
+    std::istringstream in(reply.text);
+    int width = 0;
+    int height = 0;
+    if (in >> width >> height && width > 0 && height > 0 &&
+        (width != g_state.width || height != g_state.height)) {
+        ApplyScreenSize(width, height, false);
+    }
+}
+
+struct LayerKey {
+    const Surface* surface;
+    int x, y, width, height;
+    bool operator==(const LayerKey&) const = default;
+};
+
+std::vector<LayerKey> KeysOf(const std::vector<user::Layer>& layers) {
+    std::vector<LayerKey> keys;
+    for (const user::Layer& l : layers) {
+        keys.push_back(LayerKey{l.surface, l.x, l.y, l.surface->width, l.surface->height});
+    }
+    return keys;
+}
+
+std::vector<LayerKey> g_lastLayers;
+
+void Compose() {
+    std::vector<user::Layer> layers = user::ScreenLayers();
+    std::vector<LayerKey> keys = KeysOf(layers);
+    if (keys != g_lastLayers) {
+        g_state.composeDirty = FullScreen();
+        g_lastLayers = keys;
+    }
+    RECT bar{0, 0, g_state.width, BarHeight()};
+    bool barChanged = DrawBar(g_state.surface, false);
+    RECT dirty = g_state.composeDirty;
+    if (barChanged) {
+        g_state.presentDirty = Union(g_state.presentDirty, bar);
+        // The bar was drawn over whatever lies above it: put that back.
+        for (const user::Layer& l : layers) {
+            if (l.aboveBar) dirty = Union(dirty, Intersect(bar, LayerRect(l)));
+        }
+    }
+    if (IsEmpty(dirty)) return;
+    if (!IsEmpty(Intersect(dirty, bar))) dirty = Union(dirty, bar);
+    Fill(g_state.surface, dirty, colour::kDesktop);
+    for (const user::Layer& l : layers) {
+        if (!l.aboveBar) Copy(g_state.surface, *l.surface, l.x, l.y, dirty);
+    }
+    if (!IsEmpty(Intersect(dirty, bar))) DrawBar(g_state.surface, true);
+    for (const user::Layer& l : layers) {
+        if (l.aboveBar) Copy(g_state.surface, *l.surface, l.x, l.y, dirty);
+    }
+    g_state.presentDirty = Union(g_state.presentDirty, dirty);
+    g_state.composeDirty = RECT{};
+}
+
+}  // namespace
+
+ScreenState& State() {
+    EnsureSized();
+    return g_state;
+}
+
+RECT FullScreen() {
+    return RECT{0, 0, g_state.width, g_state.height};
+}
+
+RECT LayerRect(const user::Layer& l) {
+    return RECT{l.x, l.y, l.x + l.surface->width, l.y + l.surface->height};
+}
+
+int ScreenWidth() {
+    return State().width;
+}
+int ScreenHeight() {
+    return State().height;
+}
+
+int BarHeightFor(int width, int height) {
+    return std::min(width, height) < 480 ? 26 : 52;
+}
+int BarHeight() {
+    return BarHeightFor(ScreenWidth(), ScreenHeight());
+}
+
+Surface& ScreenSurface() {
+    return State().surface;
+}
+
+void WindowPixelsChanged(const RECT& area) {
+    ScreenState& s = State();
+    s.composeDirty = Union(s.composeDirty, Intersect(area, FullScreen()));
+}
+
+void ScreenPixelsChanged(const RECT& area) {
+    ScreenState& s = State();
+    s.presentDirty = Union(s.presentDirty, Intersect(area, FullScreen()));
+}
+
+void ClaimForProcess() {
+    ScreenState& s = State();
+    if (s.claimed) return;
+    s.claimed = true;
+    s.owner = control::ClaimDisplay();
+    if (!s.owner) return;
+    RegisterDeviceVerbs();
+    if (device::Current().video == device::Video::Window) {
+        s.backend = CreateWindowBackend(s.width, s.height, device::Current().zoom);
+        if (!s.backend) {
+            std::fprintf(stderr, "mirelo: no host window can be opened; running headless\n");
+        }
+    }
+    if (!s.backend) s.backend = CreateHeadlessBackend();
+    s.composeDirty = FullScreen();
+}
+
+bool IsOwner() {
+    return State().owner;
+}
+
+bool UsesHostWindow() {
+    ScreenState& s = State();
+    return s.owner && s.backend && s.backend->NeedsPolling();
+}
+
+void Refresh() {
+    ScreenState& s = State();
+    if (!s.owner) return;
+    Compose();
+    if (IsEmpty(s.presentDirty)) return;
+    if (s.backend) s.backend->Present(s.surface, s.presentDirty);
+    s.lastPresented = s.presentDirty;
+    s.presentDirty = RECT{};
+}
+
+void PollHost() {
+    ScreenState& s = State();
+    if (s.owner && s.backend) s.backend->Poll();
+}
+
+void ApplyScreenSize(int width, int height, bool settingChange) {
+    ScreenState& s = State();
+    s.width = width;
+    s.height = height;
+    s.surface.Allocate(width, height, PixelFormat::Rgb565);
+    s.composeDirty = FullScreen();
+    s.presentDirty = RECT{};
+    g_lastLayers.clear();
+    if (s.backend) s.backend->Resize(width, height);
+    user::ScreenResized(settingChange);
+}
+
+void Rotate() {
+    ScreenState& s = State();
+    int width = s.height;
+    int height = s.width;
+    ApplyScreenSize(width, height, true);
+    for (pid_t peer : control::Peers()) {
+        control::Reply reply;
+        control::Call(
+            peer,
+            control::Request{{"rotate-notify", std::to_string(width), std::to_string(height)}, {}},
+            &reply, kOwnerTimeoutMs);
+    }
+}
+
+RECT PendingPresentArea() {
+    ScreenState& s = State();
+    if (s.owner) Compose();
+    return s.presentDirty;
+}
+
+RECT LastPresentedArea() {
+    return State().lastPresented;
+}
+
+void ComposeNow() {
+    EnsureSized();
+    Compose();
+}
+
+void ResetScreenForTesting(bool owner) {
+    EnsureSized();
+    const device::Config& config = device::Current();
+    g_state.claimed = true;
+    g_state.owner = owner;
+    if (owner && !g_state.backend) g_state.backend = CreateHeadlessBackend();
+    g_state.width = config.screenWidth;
+    g_state.height = config.screenHeight;
+    g_state.surface.Allocate(g_state.width, g_state.height, PixelFormat::Rgb565);
+    g_state.composeDirty = FullScreen();
+    g_state.presentDirty = RECT{};
+    g_state.lastPresented = RECT{};
+    g_lastLayers.clear();
+    DrawBar(g_state.surface, true);
+}
+
+}  // namespace sim::display

@@ -1,0 +1,255 @@
+#include "display/verbs.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+
+#include "core/text.h"
+#include "display/display.h"
+#include "display/display_state.h"
+#include "display/draw.h"
+#include "display/navbar.h"
+#include "display/tray.h"
+#include "user/user_internal.h"
+
+namespace sim::display {
+namespace {
+
+using control::Reply;
+
+std::string Quote(std::wstring_view text) {
+    std::string out = "\"";
+    for (unsigned char c : ToUtf8(text)) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string Bool(bool b) {
+    return b ? "true" : "false";
+}
+
+std::string WindowsJson() {
+    std::string out = "[";
+    bool first = true;
+    for (const user::WindowInfo& w : user::TopLevelWindows(true)) {
+        if (!first) out += ",";
+        first = false;
+        out += "{\"pid\":" + std::to_string(w.pid) + ",\"title\":" + Quote(w.title) +
+               ",\"visible\":" + Bool(w.shown) + ",\"foreground\":" + Bool(w.foreground) +
+               ",\"client\":[" + std::to_string(w.client.left) + "," +
+               std::to_string(w.client.top) + "," + std::to_string(w.client.right) + "," +
+               std::to_string(w.client.bottom) + "]}";
+    }
+    return out + "]";
+}
+
+std::string TrayJson() {
+    std::string out = "[";
+    bool first = true;
+    for (const tray::Icon& icon : tray::Icons()) {
+        if (!first) out += ",";
+        first = false;
+        out += "{\"pid\":" + std::to_string(getpid()) + ",\"id\":" + std::to_string(icon.id) + "}";
+    }
+    return out + "]";
+}
+
+std::string BoxJson() {
+    std::optional<user::BoxInfo> box = user::OpenBox();
+    if (!box) return "null";
+    return "{\"caption\":" + Quote(box->caption) + ",\"text\":" + Quote(box->text) + "}";
+}
+
+std::string MenuJson() {
+    auto menu = user::OpenMenu();
+    if (!menu) return "null";
+    std::string out = "[";
+    for (size_t i = 0; i < menu->size(); ++i) {
+        if (i) out += ",";
+        out += "{\"id\":" + std::to_string((*menu)[i].id) + ",\"text\":" + Quote((*menu)[i].text) +
+               "}";
+    }
+    return out + "]";
+}
+
+VerbOutcome Done(std::string text = {}) {
+    return VerbOutcome{Reply{0, std::move(text), {}}, false};
+}
+VerbOutcome Failed(std::string text) {
+    return VerbOutcome{Reply{1, std::move(text), {}}, false};
+}
+VerbOutcome BadArguments(std::string usage) {
+    return VerbOutcome{Reply{2, "usage: " + std::move(usage), {}}, false};
+}
+VerbOutcome WhenIdle() {
+    return VerbOutcome{Reply{}, true};
+}
+
+bool ParseInt(const std::string& word, int* out) {
+    char* end = nullptr;
+    long value = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end != '\0' || value < -100000 || value > 100000) return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+bool ParsePoint(const control::Request& r, int* x, int* y) {
+    return r.words.size() == 3 && ParseInt(r.words[1], x) && ParseInt(r.words[2], y);
+}
+
+VerbOutcome Stylus(const control::Request& r) {
+    int x = 0;
+    int y = 0;
+    const std::string& verb = r.words[0];
+    if (!ParsePoint(r, &x, &y)) return BadArguments(verb + " X Y");
+    if (verb == "tap" || verb == "down") user::StylusEvent(user::Stylus::Down, x, y);
+    if (verb == "move") user::StylusEvent(user::Stylus::Move, x, y);
+    if (verb == "tap" || verb == "up") user::StylusEvent(user::Stylus::Up, x, y);
+    return WhenIdle();
+}
+
+VerbOutcome Ok(const control::Request& r) {
+    if (r.words.size() != 1) return BadArguments("ok");
+    RECT ok = OkButtonArea();
+    if (IsEmpty(ok)) return Failed("the navigation bar shows no ok button");
+    int x = (ok.left + ok.right) / 2;
+    int y = (ok.top + ok.bottom) / 2;
+    user::StylusEvent(user::Stylus::Down, x, y);
+    user::StylusEvent(user::Stylus::Up, x, y);
+    return WhenIdle();
+}
+
+VerbOutcome Key(const control::Request& r) {
+    if (r.words.size() != 2 || r.words[1] != "escape") return BadArguments("key escape");
+    user::EscapeKey();
+    return WhenIdle();
+}
+
+VerbOutcome Dismiss(const control::Request& r) {
+    if (r.words.size() != 1) return BadArguments("dismiss");
+    if (!user::DismissBox()) return Failed("no message box is open");
+    return WhenIdle();
+}
+
+VerbOutcome TrayTap(const control::Request& r) {
+    std::optional<UINT> id;
+    if (r.words.size() > 2) return BadArguments("tray-tap [ID]");
+    if (r.words.size() == 2) {
+        int value = 0;
+        if (!ParseInt(r.words[1], &value) || value < 0) return BadArguments("tray-tap [ID]");
+        id = static_cast<UINT>(value);
+    }
+    std::optional<size_t> index = tray::Find(id);
+    if (!index) {
+        return Failed(id ? "no tray icon has the id " + std::to_string(*id)
+                         : std::string("the tray holds no icon"));
+    }
+    tray::Tap(*index);
+    return WhenIdle();
+}
+
+VerbOutcome MenuPick(const control::Request& r) {
+    if (r.words.size() < 2) return BadArguments("menu-pick TEXT");
+    std::string text = r.words[1];
+    for (size_t i = 2; i < r.words.size(); ++i) text += " " + r.words[i];
+    if (!user::OpenMenu()) return Failed("no popup menu is open");
+    if (!user::PickMenuItem(FromUtf8(text))) return Failed("the menu has no item \"" + text + "\"");
+    return WhenIdle();
+}
+
+VerbOutcome RotateVerb(const control::Request& r) {
+    if (r.words.size() != 1) return BadArguments("rotate");
+    Rotate();
+    return WhenIdle();
+}
+
+VerbOutcome Screenshot(const control::Request&) {
+    ComposeNow();
+    const Surface& s = ScreenSurface();
+    VerbOutcome out = Done(std::to_string(s.width) + " " + std::to_string(s.height));
+    // The hosts are little-endian, so the rows go out as they are.
+    out.reply.blob.assign(reinterpret_cast<const char*>(s.data.data()), s.data.size());
+    return out;
+}
+
+VerbOutcome ScreenSize(const control::Request&) {
+    return Done(std::to_string(ScreenWidth()) + " " + std::to_string(ScreenHeight()));
+}
+
+using Verb = VerbOutcome (*)(const control::Request&);
+
+const std::map<std::string, Verb>& Verbs() {
+    static const std::map<std::string, Verb> verbs = {
+        {"status", [](const control::Request&) { return Done(StatusJson()); }},
+        {"tap", Stylus},
+        {"down", Stylus},
+        {"move", Stylus},
+        {"up", Stylus},
+        {"ok", Ok},
+        {"key", Key},
+        {"dismiss", Dismiss},
+        {"tray-tap", TrayTap},
+        {"menu-pick", MenuPick},
+        {"rotate", RotateVerb},
+        {"screenshot", Screenshot},
+        {"screen-size", ScreenSize},
+    };
+    return verbs;
+}
+
+}  // namespace
+
+std::string StatusJson() {
+    return "{\"screen\":[" + std::to_string(ScreenWidth()) + "," + std::to_string(ScreenHeight()) +
+           "],\"windows\":" + WindowsJson() + ",\"tray\":" + TrayJson() + ",\"box\":" + BoxJson() +
+           ",\"menu\":" + MenuJson() + "}";
+}
+
+VerbOutcome RunDeviceVerb(const control::Request& request) {
+    if (request.words.empty()) return BadArguments("VERB ...");
+    auto it = Verbs().find(request.words[0]);
+    if (it == Verbs().end()) return BadArguments("unknown verb " + request.words[0]);
+    return it->second(request);
+}
+
+void RegisterDeviceVerbs() {
+    for (const auto& [verb, unused] : Verbs()) {
+        control::RegisterHandler(
+            verb, [](const control::Request& request, control::PendingId pending) {
+                VerbOutcome outcome = RunDeviceVerb(request);
+                if (outcome.whenIdle) {
+                    control::CompleteWhenIdle(pending, std::move(outcome.reply));
+                } else {
+                    control::Complete(pending, std::move(outcome.reply));
+                }
+            });
+    }
+}
+
+}  // namespace sim::display

@@ -1,0 +1,194 @@
+// Showing, hiding and activating windows; calls on another process's window
+// are carried to that process.
+#include <unistd.h>
+
+#include <string>
+
+#include "control/control.h"
+#include "display/display.h"
+#include "user/user_internal.h"
+#include "user/window.h"
+
+namespace sim::user {
+namespace {
+
+HWND g_active = nullptr;
+
+constexpr int kShowMaximizedDesktop = 3;  // the desktop's SW_SHOWMAXIMIZED
+constexpr int kShowNoActivate = 4;
+constexpr int kShowMinimizedActive = 2;
+constexpr int kShowMinimizedNoActive = 7;
+
+WPARAM ActivateParam(WORD state, const Window* w) {
+    return static_cast<WPARAM>(state) | (static_cast<WPARAM>(w->minimized ? 1 : 0) << 16);
+}
+
+void Show(Window* w) {
+    bool wasShown = w->Shown();
+    w->visible = true;
+    w->minimized = false;
+    if (!wasShown) Invalidate(w, nullptr, true);
+}
+
+void Conceal(Window* w, bool minimise) {
+    if (minimise) {
+        w->visible = true;
+        w->minimized = true;
+    } else {
+        w->visible = false;
+    }
+    if (g_active == w->handle) ActivateNextShown(w->handle);
+}
+
+BOOL ShowLocal(Window* w, int command) {
+    BOOL wasVisible = w->visible ? TRUE : FALSE;
+    switch (command) {
+        case SW_HIDE:
+            if (w->visible) Conceal(w, false);
+            break;
+        case SW_MINIMIZE:
+        case kShowMinimizedActive:
+        case kShowMinimizedNoActive:
+            Conceal(w, true);
+            break;
+        case SW_SHOWNA:
+        case kShowNoActivate:
+            Show(w);
+            break;
+        case SW_SHOWNORMAL:
+        case SW_SHOW:
+        case SW_RESTORE:
+        case SW_MAXIMIZE:
+        case kShowMaximizedDesktop:
+            Show(w);
+            if (g_active != w->handle) {
+                BringToTop(w);
+                Activate(w->handle);
+            }
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+    }
+    return wasVisible;
+}
+
+// The topmost open box owned by `owner`, which takes the activation for it.
+Window* BoxOwnedBy(HWND owner) {
+    for (Window* w : ZOrder()) {
+        if (w->kind == WindowKind::Box && w->owner == owner) return w;
+    }
+    return nullptr;
+}
+
+BOOL ForegroundLocal(Window* w) {
+    BringToTop(w);
+    Window* box = w->disabled > 0 ? BoxOwnedBy(w->handle) : nullptr;
+    Activate(box ? box->handle : w->handle);
+    return TRUE;
+}
+
+bool IsPeer(pid_t pid) {
+    if (pid <= 0 || pid == getpid()) return false;
+    for (pid_t p : control::Peers()) {
+        if (p == pid) return true;
+    }
+    return false;
+}
+
+std::string HandleWord(HWND window) {
+    return std::to_string(reinterpret_cast<uintptr_t>(window));
+}
+
+// Carries a call to the process that owns the window; -1 when it cannot.
+long CallOwner(HWND window, std::vector<std::string> words) {
+    pid_t pid = HandleProcess(window);
+    if (!IsPeer(pid)) return -1;
+    control::Reply reply;
+    if (!control::Call(pid, control::Request{std::move(words), {}}, &reply) || reply.status != 0) {
+        return -1;
+    }
+    return std::strtol(reply.text.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+HWND ActiveWindow() {
+    return g_active;
+}
+
+void Activate(HWND window) {
+    if (g_active == window) return;
+    HWND previous = g_active;
+    g_active = window;
+    if (Window* old = Find(previous)) {
+        CallWindowProcedure(old, WM_ACTIVATE, ActivateParam(WA_INACTIVE, old),
+                            reinterpret_cast<LPARAM>(window));
+    }
+    if (Window* now = Find(window)) {
+        CallWindowProcedure(now, WM_ACTIVATE, ActivateParam(WA_ACTIVE, now),
+                            reinterpret_cast<LPARAM>(previous));
+    }
+}
+
+void ActivateNextShown(HWND except) {
+    for (Window* w : ZOrder()) {
+        if (w->handle != except && w->kind == WindowKind::Dialog && w->Shown() &&
+            w->disabled == 0) {
+            Activate(w->handle);
+            return;
+        }
+    }
+    Activate(nullptr);
+}
+
+void ResetActivationForTesting() {
+    g_active = nullptr;
+}
+
+BOOL ShowLocalWindow(HWND window, int command) {
+    Window* w = Find(window);
+    return w ? ShowLocal(w, command) : FALSE;
+}
+
+BOOL ForegroundLocalWindow(HWND window) {
+    Window* w = Find(window);
+    return w ? ForegroundLocal(w) : FALSE;
+}
+
+}  // namespace sim::user
+
+using namespace sim::user;
+
+BOOL ShowWindow(HWND window, int command) {
+    window = StripHandleFlag(window);
+    if (Window* w = Find(window)) return ShowLocal(w, command);
+    long result =
+        window ? CallOwner(window, {"show", HandleWord(window), std::to_string(command)}) : -1;
+    if (result < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return result != 0 ? TRUE : FALSE;
+}
+
+BOOL SetForegroundWindow(HWND window) {
+    window = StripHandleFlag(window);
+    if (Window* w = Find(window)) return ForegroundLocal(w);
+    long result = window ? CallOwner(window, {"foreground", HandleWord(window)}) : -1;
+    return result > 0 ? TRUE : FALSE;
+}
+
+HWND GetForegroundWindow() {
+    pid_t owner = sim::control::DisplayOwner();
+    if (owner != 0 && owner != getpid()) return nullptr;
+    return g_active;
+}
+
+BOOL IsWindowVisible(HWND window) {
+    if (Window* w = Find(window)) return w->visible && w->kind == WindowKind::Dialog;
+    for (const WindowInfo& info : TopLevelWindows(true)) {
+        if (info.handle == window) return info.shown ? TRUE : FALSE;
+    }
+    return FALSE;
+}

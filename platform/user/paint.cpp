@@ -1,0 +1,125 @@
+// Invalid areas, painting and the DCs onto windows and the screen.
+#include <set>
+
+#include "display/display.h"
+#include "gdi/gdi_internal.h"
+#include "user/user_internal.h"
+#include "user/window.h"
+
+namespace sim::user {
+namespace {
+
+std::set<HDC>& LiveDCs() {
+    static std::set<HDC> dcs;
+    return dcs;
+}
+
+HDC WindowDC(Window* w) {
+    HWND handle = w->handle;
+    HDC dc = gdi::CreateSurfaceDC(&w->client, [handle](const RECT& changed) {
+        if (Window* target = Find(handle)) ClientChanged(target, changed);
+    });
+    if (dc) LiveDCs().insert(dc);
+    return dc;
+}
+
+bool ReleaseTrackedDC(HDC dc) {
+    if (LiveDCs().erase(dc) == 0) return false;
+    gdi::DestroySurfaceDC(dc);
+    return true;
+}
+
+}  // namespace
+
+void ReleaseAllDCsForTesting() {
+    for (HDC dc : LiveDCs()) gdi::DestroySurfaceDC(dc);
+    LiveDCs().clear();
+}
+
+}  // namespace sim::user
+
+using namespace sim::user;
+
+BOOL GetClientRect(HWND window, LPRECT rect) {
+    Window* w = Find(window);
+    if (w == nullptr || rect == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *rect = w->ClientRect();
+    return TRUE;
+}
+
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
+    if (window == nullptr) {
+        for (Window* w : ZOrder()) {
+            if (w->kind == WindowKind::Dialog) Invalidate(w, nullptr, erase != FALSE);
+        }
+        return TRUE;
+    }
+    Window* w = Find(window);
+    if (w == nullptr || w->kind != WindowKind::Dialog) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    Invalidate(w, rect, erase != FALSE);
+    return TRUE;
+}
+
+HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
+    Window* w = Find(window);
+    if (w == nullptr || paint == nullptr || w->kind != WindowKind::Dialog) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    *paint = PAINTSTRUCT{};
+    paint->rcPaint = w->invalid ? w->invalidRect : RECT{0, 0, 0, 0};
+    bool erase = w->erase;
+    // Validated before the erase, so that what is invalidated while painting
+    // is painted again.
+    w->invalid = false;
+    w->erase = false;
+    paint->hdc = WindowDC(w);
+    if (erase) {
+        LRESULT erased =
+            CallWindowProcedure(w, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0);
+        paint->fErase = erased ? FALSE : TRUE;
+    }
+    return paint->hdc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
+    if (paint != nullptr && paint->hdc != nullptr) ReleaseTrackedDC(paint->hdc);
+    return TRUE;
+}
+
+HDC GetDC(HWND window) {
+    if (window == nullptr) {
+        HDC dc = sim::gdi::CreateSurfaceDC(&sim::display::ScreenSurface(), [](const RECT& r) {
+            sim::display::ScreenPixelsChanged(r);
+        });
+        if (dc) LiveDCs().insert(dc);
+        return dc;
+    }
+    Window* w = Find(window);
+    if (w == nullptr || w->kind != WindowKind::Dialog) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return WindowDC(w);
+}
+
+int ReleaseDC(HWND, HDC dc) {
+    return ReleaseTrackedDC(dc) ? 1 : 0;
+}
+
+int GetSystemMetrics(int index) {
+    switch (index) {
+        case SM_CXSCREEN:
+            return sim::display::ScreenWidth();
+        case SM_CYSCREEN:
+            return sim::display::ScreenHeight();
+        default:
+            return 0;
+    }
+}

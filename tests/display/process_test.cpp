@@ -1,0 +1,185 @@
+// The device across real processes: the display owner's requests, input
+// that is answered once handled, a second process acting on the first one's
+// window, rotation told to every process, and a killed process leaving
+// nothing behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "control/control.h"
+#include "sim/ce_api.h"
+#include "tests/control/child_process.h"
+
+namespace {
+
+using testing_support::Child;
+using testing_support::TempHome;
+using testing_support::WaitUntil;
+
+class ProcessTest : public ::testing::Test {
+  protected:
+    std::map<std::string, std::string> Env(const std::string& mode = "panel") const {
+        return {{"MIRELO_DEVICE_HOME", home_.Path().string()},
+                {"MIRELO_DEVICE_VIDEO", "headless"},
+                {"MIRELO_DEVICE_SCREEN", "480x640"},
+                {"PROBE_MODE", mode}};
+    }
+
+    // Starts the probe's panel and waits until it shows the screen.
+    std::unique_ptr<Child> StartPanel() {
+        auto child = std::make_unique<Child>(DEVICE_PROBE, std::vector<std::string>{}, Env());
+        std::string line;
+        EXPECT_TRUE(child->ReadLine(&line)) << child->Err();
+        EXPECT_EQ(line, "activate 1");
+        EXPECT_TRUE(WaitUntil([&] { return sim::control::DisplayOwner() == child->Pid(); }));
+        return child;
+    }
+
+    sim::control::Reply Ask(std::vector<std::string> words, int timeoutMs = 3000) {
+        sim::control::Reply reply;
+        reply.status = -1;
+        sim::control::Call(sim::control::DisplayOwner(), sim::control::Request{words, {}}, &reply,
+                           timeoutMs);
+        return reply;
+    }
+
+    nlohmann::json Status() { return nlohmann::json::parse(Ask({"status"}).text); }
+
+    TempHome home_;
+};
+
+TEST_F(ProcessTest, StatusDescribesTheProgramsWindow) {
+    auto probe = StartPanel();
+    auto status = Status();
+    EXPECT_EQ(status["screen"], nlohmann::json::array({480, 640}));
+    ASSERT_EQ(status["windows"].size(), 1u);
+    EXPECT_EQ(status["windows"][0]["pid"], probe->Pid());
+    EXPECT_EQ(status["windows"][0]["title"], "Probe");
+    EXPECT_EQ(status["windows"][0]["visible"], true);
+    EXPECT_EQ(status["windows"][0]["foreground"], true);
+    EXPECT_EQ(status["windows"][0]["client"], nlohmann::json::array({0, 52, 480, 588}));
+
+    sim::control::Reply shot = Ask({"screenshot"});
+    EXPECT_EQ(shot.text, "480 640");
+    EXPECT_EQ(shot.blob.size(), 480u * 640u * 2u);
+}
+
+TEST_F(ProcessTest, InputIsAnsweredOnceTheProgramHasHandledIt) {
+    auto probe = StartPanel();
+    ASSERT_EQ(Ask({"tap", "100", "300"}).status, 0);
+    // The program took 200 ms over the stylus down; the reply waited for it.
+    std::string line;
+    ASSERT_TRUE(probe->ReadLine(&line, 20));
+    EXPECT_EQ(line, "down 100 248");
+    ASSERT_TRUE(probe->ReadLine(&line, 20));
+    EXPECT_EQ(line, "up 100 248");
+}
+
+TEST_F(ProcessTest, ATapThatOpensABoxIsAnsweredWhileTheBoxWaits) {
+    auto probe = StartPanel();
+    ASSERT_EQ(Ask({"tap", "200", "100"}).status, 0);
+    auto status = Status();
+    ASSERT_FALSE(status["box"].is_null());
+    EXPECT_EQ(status["box"]["caption"], "Probe");
+    EXPECT_EQ(status["box"]["text"], "Probe says hello");
+    std::string line;
+    ASSERT_TRUE(probe->ReadLine(&line));
+    EXPECT_EQ(line, "down 200 48");
+    ASSERT_TRUE(probe->ReadLine(&line));
+    EXPECT_EQ(line, "activate 0");
+
+    ASSERT_EQ(Ask({"dismiss"}).status, 0);
+    ASSERT_TRUE(probe->ReadLine(&line));
+    EXPECT_EQ(line, "up 200 48") << "dispatched by the box's loop";
+    ASSERT_TRUE(probe->ReadLine(&line));
+    EXPECT_EQ(line, "activate 1");
+    ASSERT_TRUE(probe->ReadLine(&line));
+    EXPECT_EQ(line, "box closed");
+    EXPECT_TRUE(Status()["box"].is_null());
+    EXPECT_EQ(Ask({"dismiss"}).status, 1);
+}
+
+TEST_F(ProcessTest, ASecondProcessBringsTheHiddenWindowForward) {
+    auto probe = StartPanel();
+    ASSERT_EQ(Ask({"tap", "10", "300"}).status, 0);
+    std::string line;
+    ASSERT_TRUE(probe->ReadLine(&line));  // down
+    ASSERT_TRUE(probe->ReadLine(&line));
+    EXPECT_EQ(line, "activate 0");
+    ASSERT_TRUE(probe->ReadLine(&line));
+    EXPECT_EQ(line, "hidden");
+    EXPECT_EQ(Status()["windows"][0]["visible"], false);
+
+    Child finder(DEVICE_PROBE, {}, Env("finder"));
+    ASSERT_TRUE(finder.ReadLine(&line)) << finder.Err();
+    EXPECT_EQ(line, "screen 480 640");
+    ASSERT_TRUE(finder.ReadLine(&line));
+    EXPECT_EQ(line, "window " + std::to_string(probe->Pid()));
+    ASSERT_TRUE(finder.ReadLine(&line));
+    // Hidden before the first call, visible before the second; raised.
+    EXPECT_EQ(line, "calls 0 1 1");
+    ASSERT_TRUE(finder.ReadLine(&line));
+    EXPECT_EQ(line, "done");
+    EXPECT_EQ(finder.Wait().code, 0);
+
+    auto window = Status()["windows"][0];
+    EXPECT_EQ(window["visible"], true);
+    EXPECT_EQ(window["foreground"], true);
+    ASSERT_TRUE(probe->ReadLine(&line));
+    EXPECT_EQ(line, "up 10 248");
+    ASSERT_TRUE(probe->ReadLine(&line));
+    EXPECT_EQ(line, "activate 1");
+}
+
+TEST_F(ProcessTest, RotationReachesTheProgramAndLaterProcesses) {
+    auto probe = StartPanel();
+    ASSERT_EQ(Ask({"rotate"}).status, 0);
+    std::string line;
+    ASSERT_TRUE(probe->ReadLine(&line));
+    EXPECT_EQ(line, "settingchange 3002 640 480");
+    auto status = Status();
+    EXPECT_EQ(status["screen"], nlohmann::json::array({640, 480}));
+    EXPECT_EQ(status["windows"][0]["client"], nlohmann::json::array({0, 52, 640, 428}));
+    EXPECT_EQ(Ask({"screenshot"}).text, "640 480");
+
+    Child finder(DEVICE_PROBE, {}, Env("finder"));
+    ASSERT_TRUE(finder.ReadLine(&line));
+    EXPECT_EQ(line, "screen 640 480");
+    finder.Wait();
+}
+
+TEST_F(ProcessTest, TheOkButtonReachesTheProgram) {
+    auto probe = StartPanel();
+    sim::control::Reply reply = Ask({"ok"});
+    std::string line;
+    ASSERT_TRUE(probe->ReadLine(&line));
+    EXPECT_EQ(line, "command 1");
+    EXPECT_EQ(probe->Wait().code, 11);
+    (void)reply;  // the program may end before the reply goes out
+}
+
+TEST_F(ProcessTest, AKilledProgramLeavesNoWindowBehind) {
+    auto probe = StartPanel();
+    std::vector<HWND> windows;
+    auto collect = [](HWND w, LPARAM p) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+        return TRUE;
+    };
+    EnumWindows(collect, reinterpret_cast<LPARAM>(&windows));
+    ASSERT_EQ(windows.size(), 1u);
+    DWORD pid = 0;
+    EXPECT_EQ(GetWindowThreadProcessId(windows[0], &pid), static_cast<DWORD>(probe->Pid()));
+    EXPECT_EQ(pid, static_cast<DWORD>(probe->Pid()));
+    EXPECT_TRUE(IsWindowVisible(windows[0]));
+
+    probe->Kill();
+    std::vector<HWND> after;
+    EnumWindows(collect, reinterpret_cast<LPARAM>(&after));
+    EXPECT_TRUE(after.empty());
+    EXPECT_EQ(GetWindowThreadProcessId(windows[0], &pid), 0u);
+    EXPECT_FALSE(ShowWindow(windows[0], SW_SHOW));
+    EXPECT_EQ(sim::control::DisplayOwner(), 0);
+}
+
+}  // namespace

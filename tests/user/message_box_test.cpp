@@ -1,0 +1,144 @@
+// Message boxes: modal, dispatching the program's messages meanwhile,
+// visible in the device's status, and dismissed by the stylus or the tool.
+#include <nlohmann/json.hpp>
+
+#include "display/display.h"
+#include "tests/user/device_fixture.h"
+#include "user/user_internal.h"
+
+namespace usertest {
+namespace {
+
+using BoxTest = DeviceTest;
+
+nlohmann::json Status() {
+    return nlohmann::json::parse(sim::display::RunVerbForTesting({"status"}).text);
+}
+
+void TapCentre(const RECT& r) {
+    sim::display::TapForTesting((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+TEST_F(BoxTest, TheBoxLoopDispatchesTheProgramsMessagesUntilOkIsTapped) {
+    HWND dialog = CreatePanel();
+    Pump();
+    int result = 0;
+    recorder_.handlers[WM_LBUTTONDOWN] = [&](HWND w, WPARAM, LPARAM) -> INT_PTR {
+        result = MessageBoxW(w, L"No profile saved in slot 2!", L"Error", MB_ICONHAND);
+        return TRUE;
+    };
+    int step = 0;
+    nlohmann::json statusInside;
+    size_t inactiveInside = 0;
+    sim::display::SetIdleHookForTesting([&] {
+        switch (step++) {
+            case 0:
+                statusInside = Status();
+                inactiveInside = recorder_.Count(WM_ACTIVATE);
+                recorder_.Clear();
+                PostMessageW(dialog, WM_USER + 5, 0, 0);
+                InvalidateRect(dialog, nullptr, TRUE);
+                break;
+            case 1:
+                // The owner takes no taps while its box is open.
+                sim::display::TapForTesting(20, 600);
+                break;
+            default:
+                TapCentre(*sim::user::OpenBoxOkButton());
+                break;
+        }
+    });
+    recorder_.Clear();
+    sim::display::TapForTesting(100, 300);
+    Pump();
+    sim::display::SetIdleHookForTesting({});
+
+    EXPECT_EQ(result, IDOK);
+    ASSERT_FALSE(statusInside["box"].is_null());
+    EXPECT_EQ(statusInside["box"]["caption"], "Error");
+    EXPECT_EQ(statusInside["box"]["text"], "No profile saved in slot 2!");
+    EXPECT_EQ(statusInside["windows"][0]["foreground"], false);
+    EXPECT_EQ(inactiveInside, 1u);
+    EXPECT_EQ(recorder_.Count(WM_USER + 5), 1u);
+    EXPECT_EQ(recorder_.Count(WM_PAINT), 1u);
+    EXPECT_EQ(recorder_.Count(WM_LBUTTONDOWN), 0u);
+    auto activations = recorder_.Of(WM_ACTIVATE);
+    ASSERT_EQ(activations.size(), 1u);
+    EXPECT_EQ(LOWORD(activations[0].wParam), WA_ACTIVE);
+    EXPECT_TRUE(Status()["box"].is_null());
+    EXPECT_EQ(Status()["windows"][0]["foreground"], true);
+}
+
+TEST_F(BoxTest, AHiddenOwnerIsNotActivatedWhenItsBoxCloses) {
+    HWND dialog = CreatePanel();
+    ShowWindow(dialog, SW_MINIMIZE);
+    ShowWindow(dialog, SW_HIDE);
+    Pump();
+    recorder_.Clear();
+    sim::display::SetIdleHookForTesting([] { sim::display::RunVerbForTesting({"dismiss"}); });
+    EXPECT_EQ(MessageBoxW(dialog, L"Profile 1 Saved!", L"Profile Saved", MB_OK), IDOK);
+    sim::display::SetIdleHookForTesting({});
+    EXPECT_EQ(recorder_.Count(WM_ACTIVATE), 0u);
+    EXPECT_FALSE(IsWindowVisible(dialog));
+    EXPECT_EQ(GetForegroundWindow(), nullptr);
+}
+
+TEST_F(BoxTest, ABoxWithoutOwnerStillDeactivatesAndGivesBackTheActiveWindow) {
+    HWND dialog = CreatePanel();
+    Pump();
+    recorder_.Clear();
+    sim::display::SetIdleHookForTesting([] { sim::display::InjectEscapeForTesting(); });
+    EXPECT_EQ(MessageBoxW(nullptr, L"About", L"About", MB_OK), IDOK);
+    sim::display::SetIdleHookForTesting({});
+    auto activations = recorder_.Of(WM_ACTIVATE);
+    ASSERT_EQ(activations.size(), 2u);
+    EXPECT_EQ(LOWORD(activations[0].wParam), WA_INACTIVE);
+    EXPECT_EQ(LOWORD(activations[1].wParam), WA_ACTIVE);
+    EXPECT_EQ(GetForegroundWindow(), dialog);
+    // Escape went to the box, not to the dialog.
+    EXPECT_EQ(recorder_.Count(WM_KEYDOWN), 0u);
+}
+
+TEST_F(BoxTest, DismissWithoutABoxFails) {
+    EXPECT_EQ(sim::display::RunVerbForTesting({"dismiss"}).status, 1);
+    EXPECT_TRUE(Status()["box"].is_null());
+}
+
+TEST_F(BoxTest, AQuitRequestEndsTheBoxAndStaysForTheProgramsLoop) {
+    CreatePanel();
+    Pump();
+    sim::display::SetIdleHookForTesting([] { PostQuitMessage(3); });
+    MessageBoxW(nullptr, L"text", L"caption", MB_OK);
+    sim::display::SetIdleHookForTesting({});
+    EXPECT_TRUE(Status()["box"].is_null());
+    MSG msg{};
+    EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(msg.wParam, 3u);
+}
+
+TEST_F(BoxTest, LongTextIsWrappedInsideTheScreen) {
+    struct Case {
+        int width, height;
+    };
+    std::wstring about =
+        L"               Mirelo .10               \n\nMixer and drawing by someone with a "
+        L"rather long name indeed\n\nProfiles and tray by another\n\nArtwork by a third";
+    for (Case c : {Case{480, 640}, Case{240, 320}, Case{320, 240}}) {
+        sim::display::SetScreenSizeForTesting(c.width, c.height);
+        std::optional<RECT> ok;
+        sim::display::SetIdleHookForTesting([&] {
+            ok = sim::user::OpenBoxOkButton();
+            sim::user::DismissBox();
+        });
+        MessageBoxW(nullptr, about.c_str(), L"About", MB_OK);
+        sim::display::SetIdleHookForTesting({});
+        ASSERT_TRUE(ok.has_value());
+        EXPECT_GE(ok->left, 0);
+        EXPECT_LE(ok->right, c.width);
+        EXPECT_GT(ok->top, sim::display::BarHeight());
+        EXPECT_LE(ok->bottom, c.height);
+    }
+}
+
+}  // namespace
+}  // namespace usertest
