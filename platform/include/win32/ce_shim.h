@@ -1,0 +1,120 @@
+// What the handheld offers and desktop Windows lacks, for the Windows build.
+// Included by ceplatform.h after <windows.h>, <mmsystem.h> and <shellapi.h>:
+// everything the desktop has comes from there, under its own names; this
+// file adds only the handheld's extra constants, records and shell calls,
+// and redirects the few desktop calls whose handheld form takes arguments
+// the desktop would misread.
+#pragma once
+
+#ifndef _WIN32
+#error "ce_shim.h belongs to the Windows build; elsewhere ceplatform.h gives the simulated device"
+#endif
+
+#include <cstddef>
+
+// ---------------------------------------------------------------- display
+
+// The handheld's escape that describes the frame buffer.
+#define GETRAWFRAMEBUFFER 0x00020001
+#define FORMAT_565 1
+#define FORMAT_555 2
+#define FORMAT_OTHER 3
+
+// The record that GETRAWFRAMEBUFFER fills. The handheld is a 32-bit machine:
+// its frame pointer is one 32-bit word, which keeps the record at 24 bytes
+// and cxPixels at byte 16 on a 64-bit desktop too.
+struct RawFrameBufferInfo {
+    WORD wFormat;
+    WORD wBPP;
+    DWORD pFramePointer;
+    int cxStride;
+    int cyStride;
+    int cxPixels;
+    int cyPixels;
+};
+static_assert(sizeof(RawFrameBufferInfo) == 24, "the escape's record is 24 bytes");
+static_assert(offsetof(RawFrameBufferInfo, cxPixels) == 16, "cxPixels lies at byte 16");
+
+// wParam of WM_SETTINGCHANGE when the display settings were reset, as after
+// a change of screen orientation.
+#define SETTINGCHANGE_RESET 0x3002
+
+// ---------------------------------------------------------------- windows
+
+// An OK button in the caption that sends WM_COMMAND with IDOK. The desktop
+// has no such button, so the dialog wrapper below clears the bit; there the
+// caption's close button (WS_SYSMENU) gives IDCANCEL instead.
+#define WS_EX_CAPTIONOKBTN 0x80000000L
+
+// ---------------------------------------------------------------- shell
+
+// Requests of SHFullScreen.
+#define SHFS_SHOWTASKBAR 0x0001
+#define SHFS_HIDETASKBAR 0x0002
+#define SHFS_SHOWSIPBUTTON 0x0004
+#define SHFS_HIDESIPBUTTON 0x0008
+
+extern "C" {
+
+// Decodes a JPEG, PNG, BMP or GIF file with the system's own codecs into a
+// bitmap that the caller owns; null for a missing, unreadable or oversized
+// image (more than 4096 pixels on a side).
+HBITMAP WINAPI SHLoadImageFile(LPCWSTR path);
+
+// The handheld's full-screen request. The desktop has neither a handheld
+// taskbar nor an input panel button, so the request is checked and granted
+// without changing the screen: FALSE for a handle that names no window or for
+// contradictory requests, TRUE otherwise.
+BOOL WINAPI SHFullScreen(HWND window, DWORD state);
+
+// ---------------------------------------------------------------- desktop calls, handheld forms
+
+// GetModuleFileNameW that also takes a process identifier as the module, as
+// the handheld does: real module handles go to the system call, any other
+// value names a process whose executable's full path is returned.
+DWORD WINAPI ShimGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+
+// ShowWindow and SetForegroundWindow that accept the handheld's flag in a
+// handle's lowest bit ("bring the owned windows forward too"). The flag is
+// taken off before the handle reaches the desktop, where it would name
+// another handle; for the foreground call it also activates the topmost
+// window that the window owns. The handheld has no minimised state, so
+// SW_SHOW brings a minimised window back at its normal size.
+BOOL WINAPI ShimShowWindow(HWND window, int command);
+BOOL WINAPI ShimSetForegroundWindow(HWND window);
+
+// ExtEscape that answers GETRAWFRAMEBUFFER (and QUERYESCSUPPORT for it) from
+// the screen's size; every other escape goes to the system call.
+int WINAPI ShimExtEscape(HDC dc, int escape, int inSize, LPCSTR in, int outSize, LPSTR out);
+
+// CreateDialogIndirectParamW for the handheld's plain templates: clears
+// WS_EX_CAPTIONOKBTN, and DS_CONTROL for a dialog without a parent (on the
+// desktop it would drop the caption's close button), before the desktop
+// reads the template.
+HWND WINAPI ShimCreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate,
+                                           HWND parent, DLGPROC dialogProc, LPARAM initParam);
+
+}  // extern "C"
+
+// The shim's own sources define CE_SHIM_IMPLEMENTATION to reach the system
+// calls under their names.
+#ifndef CE_SHIM_IMPLEMENTATION
+#undef GetModuleFileNameW
+#define GetModuleFileNameW ShimGetModuleFileNameW
+#undef ShowWindow
+#define ShowWindow ShimShowWindow
+#undef SetForegroundWindow
+#define SetForegroundWindow ShimSetForegroundWindow
+#undef ExtEscape
+#define ExtEscape ShimExtEscape
+#undef CreateDialogIndirectParamW
+#define CreateDialogIndirectParamW ShimCreateDialogIndirectParamW
+#endif
+
+// The program's entry point in the handheld's form, with a wide command line.
+// The desktop's WinMain takes a narrow one and is a C function that cannot be
+// overloaded, so the program's WinMain is compiled under another name, which
+// the shim's wWinMain calls.
+#define WinMain ShimProgramMain
+int WINAPI ShimProgramMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine,
+                           int showCommand);

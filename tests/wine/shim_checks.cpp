@@ -1,0 +1,576 @@
+// Checks of the Windows shim on a real Windows (or Wine): the handheld's calls
+// as the program makes them, against what the desktop really does. Prints one
+// line per failed check and a closing "N passed, N failed" line; the exit
+// code is 1 when anything failed.
+//
+//   shim_checks [SKIN_JPEG]    SKIN_JPEG: a skin image that must decode
+//   shim_checks --idle         (internal) waits to be ended, for the process checks
+#include "ceplatform.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void Check(bool ok, const char* what, const std::string& context = {}) {
+    if (ok) {
+        ++passed;
+        return;
+    }
+    ++failed;
+    std::printf("FAIL %s%s%s\n", what, context.empty() ? "" : ": ", context.c_str());
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+std::wstring OwnPath() {
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return path;
+}
+
+bool EndsWith(const std::wstring& text, const std::wstring& tail) {
+    return text.size() >= tail.size() &&
+           lstrcmpiW(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
+}
+
+HMODULE ModuleOfProcess(DWORD processId) {
+    return reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(processId));
+}
+
+// ---------------------------------------------------------------- frame buffer
+
+void CheckFrameBufferEscape() {
+    HDC screen = GetDC(nullptr);
+
+    RawFrameBufferInfo info{};
+    const int result = ExtEscape(screen, GETRAWFRAMEBUFFER, 0, nullptr, sizeof info,
+                                 reinterpret_cast<char*>(&info));
+    Check(result > 0, "GETRAWFRAMEBUFFER is answered", "result " + std::to_string(result));
+    Check(info.cxPixels == GetSystemMetrics(SM_CXSCREEN), "cxPixels is the screen's width",
+          std::to_string(info.cxPixels));
+    Check(info.cyPixels == GetSystemMetrics(SM_CYSCREEN), "cyPixels is the screen's height",
+          std::to_string(info.cyPixels));
+    Check(info.pFramePointer == 0, "no frame pointer is handed out");
+
+    // The program reads the width as a 32-bit integer at byte 16.
+    int atSixteen = 0;
+    std::memcpy(&atSixteen, reinterpret_cast<const char*>(&info) + 16, sizeof atSixteen);
+    Check(atSixteen == GetSystemMetrics(SM_CXSCREEN), "the width lies at byte 16");
+
+    RawFrameBufferInfo untouched{};
+    const int shortResult = ExtEscape(screen, GETRAWFRAMEBUFFER, 0, nullptr, sizeof untouched - 1,
+                                      reinterpret_cast<char*>(&untouched));
+    Check(shortResult <= 0 && untouched.cxPixels == 0,
+          "a record too small is refused and left as it was");
+
+    const DWORD asked = GETRAWFRAMEBUFFER;
+    Check(ExtEscape(screen, QUERYESCSUPPORT, sizeof asked, reinterpret_cast<LPCSTR>(&asked), 0,
+                    nullptr) == 1,
+          "QUERYESCSUPPORT knows the escape");
+    const DWORD unknown = 0x7777;
+    Check(ExtEscape(screen, QUERYESCSUPPORT, sizeof unknown, reinterpret_cast<LPCSTR>(&unknown), 0,
+                    nullptr) == 0,
+          "other escapes reach the desktop's driver, which does not know them");
+
+    ReleaseDC(nullptr, screen);
+}
+
+// ---------------------------------------------------------------- module paths
+
+// A copy of this program under another name, started and waiting to be ended.
+class OtherProcess {
+  public:
+    OtherProcess() {
+        wchar_t folder[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, folder);
+        path_ = std::wstring(folder) + L"shim_checks_other.exe";
+        if (!CopyFileW(OwnPath().c_str(), path_.c_str(), FALSE)) return;
+        std::wstring commandLine = L"\"" + path_ + L"\" --idle";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (CreateProcessW(path_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           nullptr, &startup, &info_)) {
+            CloseHandle(info_.hThread);
+        }
+    }
+    ~OtherProcess() {
+        End();
+        DeleteFileW(path_.c_str());
+    }
+    OtherProcess(const OtherProcess&) = delete;
+    OtherProcess& operator=(const OtherProcess&) = delete;
+
+    bool Started() const { return info_.hProcess != nullptr; }
+    DWORD Id() const { return info_.dwProcessId; }
+    const std::wstring& Path() const { return path_; }
+
+    void End() {
+        if (!info_.hProcess) return;
+        TerminateProcess(info_.hProcess, 0);
+        WaitForSingleObject(info_.hProcess, 10000);
+        CloseHandle(info_.hProcess);
+        info_.hProcess = nullptr;
+    }
+
+  private:
+    std::wstring path_;
+    PROCESS_INFORMATION info_{};
+};
+
+std::wstring PathOf(HMODULE module) {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    return length ? std::wstring(path, length) : std::wstring();
+}
+
+void CheckModulePaths() {
+    const std::wstring own = OwnPath();
+    Check(EndsWith(own, L"\\shim_checks.exe"), "the own path names this program", Narrow(own));
+
+    OtherProcess other;
+    Check(other.Started(), "a second process starts");
+
+    struct Case {
+        const char* what;
+        HMODULE module;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"no module is the own executable", nullptr, own},
+        {"the own module handle", GetModuleHandleW(nullptr), own},
+        {"a loaded library's handle", GetModuleHandleW(L"kernel32.dll"),
+         PathOf(GetModuleHandleW(L"kernel32.dll"))},
+        {"the own process identifier", ModuleOfProcess(GetCurrentProcessId()), own},
+        {"another process's identifier", ModuleOfProcess(other.Id()), other.Path()},
+    };
+    for (const Case& c : cases) {
+        wchar_t path[MAX_PATH];
+        std::wmemset(path, L'#', MAX_PATH);
+        const DWORD length = GetModuleFileNameW(c.module, path, MAX_PATH);
+        const bool same = length == c.expected.size() && lstrcmpiW(path, c.expected.c_str()) == 0;
+        Check(same && !c.expected.empty(), c.what, Narrow(path) + " / " + Narrow(c.expected));
+    }
+
+    // The program compares the two paths as they come: the process form must
+    // give exactly what the own path gives.
+    wchar_t byId[MAX_PATH] = {};
+    GetModuleFileNameW(ModuleOfProcess(GetCurrentProcessId()), byId, MAX_PATH);
+    Check(own == byId, "the process form spells the path like the own path", Narrow(byId));
+
+    wchar_t small[5];
+    std::wmemset(small, L'#', 5);
+    const DWORD truncated = GetModuleFileNameW(ModuleOfProcess(other.Id()), small, 5);
+    Check(truncated == 5 && small[4] == L'\0' && GetLastError() == ERROR_INSUFFICIENT_BUFFER &&
+              std::wstring(small) == other.Path().substr(0, 4),
+          "a short buffer gets the path's start, terminated");
+
+    const DWORD endedId = other.Id();
+    other.End();
+    wchar_t gone[MAX_PATH] = {};
+    const DWORD goneLength = GetModuleFileNameW(ModuleOfProcess(endedId), gone, MAX_PATH);
+    Check(goneLength == 0, "an ended process has no path",
+          std::to_string(goneLength) + " " + Narrow(gone));
+    Check(GetModuleFileNameW(ModuleOfProcess(0xFFFFFFF0u), gone, MAX_PATH) == 0,
+          "an identifier that names no process gives 0");
+}
+
+// ---------------------------------------------------------------- windows
+
+LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND MakeWindow(HWND owner, const wchar_t* title) {
+    static const ATOM atom = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = PlainWindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"ShimChecksWindow";
+        return RegisterClassW(&windowClass);
+    }();
+    (void)atom;
+    return CreateWindowExW(0, L"ShimChecksWindow", title, WS_OVERLAPPEDWINDOW, 10, 10, 200, 150,
+                           owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+HWND Flagged(HWND window) {
+    return reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(window) | 1);
+}
+
+void PumpMessages() {
+    MSG msg;
+    for (int round = 0; round < 20; ++round) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(10);
+    }
+}
+
+void CheckShowAndForeground() {
+    HWND main = MakeWindow(nullptr, L"main");
+    HWND other = MakeWindow(nullptr, L"other");
+    Check(main && other, "windows are created");
+    Check((reinterpret_cast<ULONG_PTR>(main) & 1) == 0, "desktop window handles are even");
+
+    ShowWindow(Flagged(main), SW_SHOW);
+    Check(IsWindowVisible(main), "a flagged handle is shown");
+    ShowWindow(Flagged(main), SW_HIDE);
+    Check(!IsWindowVisible(main), "a flagged handle is hidden");
+    ShowWindow(main, SW_SHOW);
+    Check(IsWindowVisible(main), "a plain handle is shown");
+
+    // Hidden to the tray and shown again: the panel must come back whole.
+    ShowWindow(main, SW_MINIMIZE);
+    ShowWindow(main, SW_HIDE);
+    ShowWindow(main, SW_SHOW);
+    Check(IsWindowVisible(main) && !IsIconic(main), "a minimised window is shown at its size");
+
+    ShowWindow(other, SW_SHOW);
+    SetForegroundWindow(other);
+    PumpMessages();
+    Check(SetForegroundWindow(Flagged(main)) != FALSE, "a flagged handle comes forward");
+    PumpMessages();
+    Check(GetForegroundWindow() == main, "the flagged window is the foreground");
+
+    // With the flag, an owned popup that was active comes forward with it.
+    HWND popup = MakeWindow(main, L"owned");
+    ShowWindow(popup, SW_SHOW);
+    SetForegroundWindow(popup);
+    PumpMessages();
+    SetForegroundWindow(other);
+    PumpMessages();
+    SetForegroundWindow(Flagged(main));
+    PumpMessages();
+    Check(GetForegroundWindow() == popup, "the owned popup comes forward with the flag",
+          std::to_string(reinterpret_cast<ULONG_PTR>(GetForegroundWindow())) + " popup " +
+              std::to_string(reinterpret_cast<ULONG_PTR>(popup)) + " last " +
+              std::to_string(reinterpret_cast<ULONG_PTR>(GetLastActivePopup(main))) + " main " +
+              std::to_string(reinterpret_cast<ULONG_PTR>(main)));
+
+    HWND nothing = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x7FFFFFF1));
+    Check(!ShowWindow(nothing, SW_SHOW) && !SetForegroundWindow(nothing),
+          "a flagged value that names no window fails");
+
+    struct FullScreenCase {
+        const char* what;
+        HWND window;
+        DWORD state;
+        BOOL expected;
+    };
+    const FullScreenCase requests[] = {
+        {"hiding the input panel button is granted", main, SHFS_HIDESIPBUTTON, TRUE},
+        {"showing the taskbar is granted", main, SHFS_SHOWTASKBAR, TRUE},
+        {"showing and hiding the taskbar at once is refused", main,
+         SHFS_SHOWTASKBAR | SHFS_HIDETASKBAR, FALSE},
+        {"an unknown request is refused", main, 0x100, FALSE},
+        {"no window is refused", nullptr, SHFS_HIDESIPBUTTON, FALSE},
+    };
+    for (const FullScreenCase& request : requests) {
+        Check(SHFullScreen(request.window, request.state) == request.expected, request.what);
+    }
+
+    DestroyWindow(popup);
+    DestroyWindow(other);
+    DestroyWindow(main);
+}
+
+// ---------------------------------------------------------------- dialogs
+
+// Lays out a plain dialog template word by word, as a resource compiler does.
+class TemplateBuilder {
+  public:
+    TemplateBuilder(DWORD style, DWORD extendedStyle, const wchar_t* caption) {
+        Dword(style | DS_SETFONT);
+        Dword(extendedStyle);
+        countAt_ = words_.size();
+        Words({0, 0, 0, 200, 100});  // item count (filled in below), x, y, cx, cy
+        Words({0, 0});               // no menu, the default class
+        Text(caption);
+        Word(8);
+        Text(L"MS Shell Dlg");
+    }
+
+    void AddStatic(WORD id, const wchar_t* text) {
+        if (words_.size() % 2) Word(0);  // items start on 32-bit boundaries
+        Dword(WS_CHILD | WS_VISIBLE);
+        Dword(0);
+        Words({10, 10, 100, 12, id, 0xFFFF, 0x0082});  // place, id, the static class
+        Text(text);
+        Word(0);  // no creation data
+        ++words_[countAt_];
+    }
+
+    // The template in 32-bit words, which the dialog manager's alignment needs.
+    std::vector<DWORD> Build() const {
+        std::vector<DWORD> aligned((words_.size() + 1) / 2);
+        std::memcpy(aligned.data(), words_.data(), words_.size() * sizeof(WORD));
+        return aligned;
+    }
+
+  private:
+    void Word(WORD value) { words_.push_back(value); }
+    void Words(std::initializer_list<WORD> values) {
+        words_.insert(words_.end(), values.begin(), values.end());
+    }
+    void Dword(DWORD value) { Words({LOWORD(value), HIWORD(value)}); }
+    void Text(const wchar_t* text) {
+        for (; *text; ++text) Word(*text);
+        Word(0);
+    }
+
+    std::vector<WORD> words_;
+    size_t countAt_ = 0;
+};
+
+struct DialogSeen {
+    LPARAM initParam = 0;
+    WPARAM lastCommand = 0;
+};
+DialogSeen dialogSeen;
+
+INT_PTR CALLBACK ProbeDialogProc(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        dialogSeen.initParam = lParam;
+        return TRUE;
+    }
+    if (message == WM_COMMAND) dialogSeen.lastCommand = LOWORD(wParam);
+    return FALSE;
+}
+
+void CheckDialogTemplates() {
+    struct Case {
+        const char* what;
+        DWORD style;
+        DWORD extendedStyle;
+        int statics;
+    };
+    const DWORD captioned = WS_CAPTION | WS_SYSMENU;
+    const Case cases[] = {
+        {"the program's styles, no controls", captioned | DS_CONTROL, WS_EX_CAPTIONOKBTN, 0},
+        {"caption-OK style with controls", captioned, WS_EX_CAPTIONOKBTN | WS_EX_TOOLWINDOW, 2},
+        {"nested-dialog style with controls", captioned | DS_CONTROL, 0, 2},
+        {"desktop styles only", captioned, WS_EX_TOOLWINDOW, 1},
+    };
+    for (const Case& c : cases) {
+        TemplateBuilder builder(c.style, c.extendedStyle, L"Probe dialog");
+        for (int i = 0; i < c.statics; ++i) builder.AddStatic(100 + i, i ? L"second" : L"first");
+        const std::vector<DWORD> bytes = builder.Build();
+
+        dialogSeen = {};
+        HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
+                                                 reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
+                                                 nullptr, ProbeDialogProc, 0x5150);
+        const std::string what = c.what;
+        Check(dialog != nullptr, (what + ": the dialog is created").c_str());
+        if (!dialog) continue;
+
+        const auto extended = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE));
+        Check((extended & WS_EX_CAPTIONOKBTN) == 0, (what + ": no caption-OK bit").c_str());
+        Check((extended & WS_EX_TOOLWINDOW) == (c.extendedStyle & WS_EX_TOOLWINDOW),
+              (what + ": the other extended styles stay").c_str());
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE));
+        Check((style & WS_SYSMENU) != 0, (what + ": the caption keeps its close button").c_str());
+        Check(dialogSeen.initParam == 0x5150,
+              (what + ": the initialisation value arrives").c_str());
+
+        wchar_t caption[64] = {};
+        GetWindowTextW(dialog, caption, 64);
+        Check(std::wstring(caption) == L"Probe dialog", (what + ": the caption").c_str());
+        for (int i = 0; i < c.statics; ++i) {
+            wchar_t text[32] = {};
+            GetDlgItemTextW(dialog, 100 + i, text, 32);
+            Check(std::wstring(text) == (i ? L"second" : L"first"),
+                  (what + ": control " + std::to_string(i) + " is complete").c_str(), Narrow(text));
+        }
+
+        // The caption's close button on the desktop: the dialog manager turns
+        // it into the cancel command.
+        SendMessageW(dialog, WM_CLOSE, 0, 0);
+        PumpMessages();
+        Check(dialogSeen.lastCommand == IDCANCEL, (what + ": closing gives IDCANCEL").c_str());
+        DestroyWindow(dialog);
+    }
+}
+
+// ---------------------------------------------------------------- images
+
+std::wstring TempFile(const wchar_t* name) {
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + name;
+}
+
+void WriteFile(const std::wstring& path, const std::vector<BYTE>& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+void PutLe(std::vector<BYTE>& bytes, size_t at, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<BYTE>(value >> (8 * i));
+}
+
+// A 24-bit bottom-up BMP whose pixel (x, y) has the colour pixel(x, y).
+template <typename Pixel>
+std::vector<BYTE> MakeBmp(int width, int height, Pixel pixel) {
+    const int rowBytes = (width * 3 + 3) & ~3;
+    std::vector<BYTE> bytes(54 + rowBytes * height);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    PutLe(bytes, 2, static_cast<uint32_t>(bytes.size()), 4);
+    PutLe(bytes, 10, 54, 4);
+    PutLe(bytes, 14, 40, 4);
+    PutLe(bytes, 18, width, 4);
+    PutLe(bytes, 22, height, 4);
+    PutLe(bytes, 26, 1, 2);
+    PutLe(bytes, 28, 24, 2);
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = bytes.data() + 54 + rowBytes * (height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            const COLORREF c = pixel(x, y);
+            row[3 * x] = GetBValue(c);
+            row[3 * x + 1] = GetGValue(c);
+            row[3 * x + 2] = GetRValue(c);
+        }
+    }
+    return bytes;
+}
+
+SIZE BitmapSize(HBITMAP bitmap) {
+    BITMAP info{};
+    GetObjectW(bitmap, sizeof info, &info);
+    return {info.bmWidth, info.bmHeight};
+}
+
+COLORREF PixelOf(HBITMAP bitmap, int x, int y) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const COLORREF colour = GetPixel(dc, x, y);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return colour;
+}
+
+// The program finds a skin's transparent pixels with a copy to a monochrome
+// bitmap against the source's background colour: 1 where a pixel has that
+// colour, 0 elsewhere.
+template <typename Pixel>
+bool TransparentPixelsFound(HBITMAP bitmap, Pixel pixel, COLORREF transparent) {
+    const SIZE size = BitmapSize(bitmap);
+    HDC source = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldSource = SelectObject(source, bitmap);
+    HDC mask = CreateCompatibleDC(nullptr);
+    HBITMAP maskBitmap = CreateBitmap(size.cx, size.cy, 1, 1, nullptr);
+    HGDIOBJ oldMask = SelectObject(mask, maskBitmap);
+    SetBkColor(source, transparent);
+    BitBlt(mask, 0, 0, size.cx, size.cy, source, 0, 0, SRCCOPY);
+    bool exact = true;
+    for (int y = 0; y < size.cy; ++y) {
+        for (int x = 0; x < size.cx; ++x) {
+            const bool set = GetPixel(mask, x, y) == RGB(255, 255, 255);
+            exact = exact && set == (pixel(x, y) == transparent);
+        }
+    }
+    SelectObject(mask, oldMask);
+    DeleteObject(maskBitmap);
+    DeleteDC(mask);
+    SelectObject(source, oldSource);
+    DeleteDC(source);
+    return exact;
+}
+
+void CheckImageLoader(const wchar_t* skinPath) {
+    const COLORREF magenta = RGB(255, 0, 255);
+    const COLORREF nearMagenta = RGB(254, 0, 255);
+    auto knobLike = [&](int x, int y) { return (x + y) % 2 ? magenta : nearMagenta; };
+    const std::wstring small = TempFile(L"shim_small.bmp");
+    WriteFile(small, MakeBmp(5, 3, knobLike));
+
+    HBITMAP loaded = SHLoadImageFile(small.c_str());
+    Check(loaded != nullptr, "a BMP loads");
+    if (loaded) {
+        const SIZE size = BitmapSize(loaded);
+        Check(size.cx == 5 && size.cy == 3, "the bitmap has the image's size");
+        bool exact = true;
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 5; ++x) exact = exact && PixelOf(loaded, x, y) == knobLike(x, y);
+        }
+        Check(exact, "colours come through exactly, magenta and its neighbour apart");
+        Check(TransparentPixelsFound(loaded, knobLike, magenta),
+              "a copy to monochrome finds exactly the magenta pixels");
+        DeleteObject(loaded);
+    }
+
+    if (skinPath) {
+        HBITMAP skin = SHLoadImageFile(skinPath);
+        Check(skin != nullptr, "the skin JPEG loads", Narrow(skinPath));
+        if (skin) {
+            const SIZE size = BitmapSize(skin);
+            Check(size.cx >= 480 && size.cy >= 610, "the skin is at least 480 x 610",
+                  std::to_string(size.cx) + "x" + std::to_string(size.cy));
+            DeleteObject(skin);
+        }
+    }
+
+    const auto plain = [](int, int) { return RGB(10, 20, 30); };
+    std::vector<BYTE> truncated = MakeBmp(64, 64, plain);
+    truncated.resize(40);
+    std::vector<BYTE> garbage(300);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<BYTE>(i * 37 + 11);
+
+    struct Case {
+        const char* what;
+        const wchar_t* name;
+        std::vector<BYTE> bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"4096 pixels on a side load", L"shim_wide_ok.bmp", MakeBmp(4096, 1, plain), true},
+        {"4097 pixels on a side are refused", L"shim_wide.bmp", MakeBmp(4097, 1, plain), false},
+        {"4097 rows are refused", L"shim_tall.bmp", MakeBmp(1, 4097, plain), false},
+        {"a truncated file gives null", L"shim_truncated.bmp", truncated, false},
+        {"a file that is no image gives null", L"shim_garbage.jpg", garbage, false},
+        {"an empty file gives null", L"shim_empty.png", {}, false},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = TempFile(c.name);
+        WriteFile(path, c.bytes);
+        HBITMAP bitmap = SHLoadImageFile(path.c_str());
+        Check((bitmap != nullptr) == c.loads, c.what);
+        if (bitmap) DeleteObject(bitmap);
+        DeleteFileW(path.c_str());
+    }
+    Check(SHLoadImageFile(TempFile(L"shim_missing.jpg").c_str()) == nullptr,
+          "a missing file gives null");
+    Check(SHLoadImageFile(L"") == nullptr && SHLoadImageFile(nullptr) == nullptr,
+          "no path gives null");
+    DeleteFileW(small.c_str());
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc > 1 && std::wcscmp(argv[1], L"--idle") == 0) {
+        Sleep(30000);
+        return 0;
+    }
+    CheckFrameBufferEscape();
+    CheckModulePaths();
+    CheckShowAndForeground();
+    CheckDialogTemplates();
+    CheckImageLoader(argc > 1 ? argv[1] : nullptr);
+    std::printf("shim: %d passed, %d failed\n", passed, failed);
+    std::fflush(stdout);
+    return failed ? 1 : 0;
+}
