@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, IconDepth,
                          });
 
 void SetDword(std::vector<uint8_t>& bits, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bits[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) bits.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
 }
 
 TEST(IconDecode, RefusesWhatItCannotRead) {

@@ -126,20 +126,7 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 
-// The frame-buffer description filled by the GETRAWFRAMEBUFFER escape. The
-// handheld is a 32-bit machine: the frame pointer is a 32-bit word here, so
-// that the record keeps its 24 bytes and cxPixels its offset on every host.
-struct RawFrameBufferInfo {
-    WORD wFormat;
-    WORD wBPP;
-    DWORD pFramePointer;
-    int cxStride;
-    int cyStride;
-    int cxPixels;
-    int cyPixels;
-};
-static_assert(sizeof(RawFrameBufferInfo) == 24, "the escape's record is 24 bytes");
-static_assert(offsetof(RawFrameBufferInfo, cxPixels) == 16, "cxPixels lies at byte 16");
+#include "raw_frame_buffer.h"
 
 struct NOTIFYICONDATA {
     DWORD cbSize;
@@ -250,9 +237,6 @@ typedef NOTIFYICONDATA* PNOTIFYICONDATA;
 #define SHFS_HIDETASKBAR 0x0002
 #define SHFS_SHOWSIPBUTTON 0x0004
 #define SHFS_HIDESIPBUTTON 0x0008
-
-#define GETRAWFRAMEBUFFER 0x00020001
-#define FORMAT_565 1
 
 #define SRCCOPY 0x00CC0020u
 #define SRCAND 0x008800C6u
