@@ -4,7 +4,7 @@
 # default length.
 set -euo pipefail
 build=${1:?usage: run-benchmarks.sh BUILD_DIR [--short]}
-args=()
+args=(--benchmark_color=false)
 if [ "${2:-}" = --short ]; then args+=(--benchmark_min_time=0.05); fi
 status=0
 for bench in "$build"/bin/bench_*; do
