@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "device.h"
@@ -128,31 +129,38 @@ TEST(Startup, TheFrameBufferWidthChoosesTheScale) {
     }
 }
 
-TEST(Startup, AMissingSkinShowsOneBoxAndNoPanel) {
-    Device device;
-    std::filesystem::path bare = device.Home().parent_path() / (device.Home().filename().string() + "-bare");
-    std::filesystem::create_directories(bare);
-    std::filesystem::copy_file(MireloPath(), bare / "mirelo");
-    device.Must({"codec-set", "000102030405060708", "12345678"});
+// A skin that is missing or cannot be decoded: one box, no panel, no access
+// to the driver, exit code 0 once the box is dismissed.
+TEST(Startup, ASkinThatCannotBeLoadedShowsOneBoxAndNoPanel) {
+    for (bool present : {false, true}) {
+        SCOPED_TRACE(present ? "undecodable skin" : "missing skin");
+        Device device;
+        std::filesystem::path bare =
+            device.Home().parent_path() / (device.Home().filename().string() + "-bare");
+        std::filesystem::create_directories(bare);
+        std::filesystem::copy_file(MireloPath(), bare / "mirelo");
+        if (present) std::ofstream(bare / "skin.jpg") << "\xff\xd8\xff\xe0 not really a picture";
+        device.Must({"codec-set", "000102030405060708", "12345678"});
 
-    pid_t pid = device.Start(bare / "mirelo");
-    Json status;
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    do {
-        status = device.Status();
-        if (!status["box"].is_null()) break;
-        std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    ASSERT_FALSE(status["box"].is_null());
-    EXPECT_EQ(status["box"]["caption"], "Error");
-    EXPECT_EQ(status["box"]["text"], "Couldn't open skin.bmp!");
-    EXPECT_EQ(CountPanels(status), 0);
+        pid_t pid = device.Start(bare / "mirelo");
+        Json status;
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        do {
+            status = device.Status();
+            if (!status["box"].is_null()) break;
+            std::this_thread::sleep_for(10ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        ASSERT_FALSE(status["box"].is_null());
+        EXPECT_EQ(status["box"]["caption"], "Error");
+        EXPECT_EQ(status["box"]["text"], "Couldn't open skin.bmp!");
+        EXPECT_EQ(CountPanels(status), 0);
 
-    device.Must({"dismiss"});
-    EXPECT_EQ(device.WaitExit(pid, 2s), 0);
-    EXPECT_EQ(device.Record(), "000102030405060708");
-    EXPECT_EQ(device.Volume(), "12345678");
-    std::filesystem::remove_all(bare);
+        device.Must({"dismiss"});
+        EXPECT_EQ(device.WaitExit(pid, 2s), 0);
+        EXPECT_EQ(device.Record(), "000102030405060708");
+        EXPECT_EQ(device.Volume(), "12345678");
+        std::filesystem::remove_all(bare);
+    }
 }
 
 TEST(Startup, ABadDeviceSettingIsRefusedWithExitCodeTwo) {
