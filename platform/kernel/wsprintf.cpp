@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t kLimit = 1024;
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool zero = false;
     bool prefix = false;
@@ -47,44 +47,44 @@ int Digits(const wchar_t*& p) {
 }
 
 // Reads one conversion after its '%'.
-Spec ParseSpec(const wchar_t*& p) {
-    Spec spec;
+Conversion ParseConversion(const wchar_t*& p) {
+    Conversion conversion;
     for (;; ++p) {
         if (*p == L'-') {
-            spec.left = true;
+            conversion.left = true;
         } else if (*p == L'0') {
-            spec.zero = true;
+            conversion.zero = true;
         } else if (*p == L'#') {
-            spec.prefix = true;
+            conversion.prefix = true;
         } else {
             break;
         }
     }
-    spec.width = Digits(p);
+    conversion.width = Digits(p);
     if (*p == L'.') {
         ++p;
-        spec.precision = Digits(p);
+        conversion.precision = Digits(p);
     }
     if (*p == L'h' || *p == L'l' || *p == L'w') {
-        spec.size = *p == L'h' ? 'h' : 'l';
+        conversion.size = *p == L'h' ? 'h' : 'l';
         ++p;
     } else if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
-        spec.size = 'I';
+        conversion.size = 'I';
         p += 3;
     }
-    spec.type = *p;
+    conversion.type = *p;
     if (*p != L'\0') ++p;
-    return spec;
+    return conversion;
 }
 
-void Pad(Output* out, const std::wstring& body, const Spec& spec, const std::wstring& sign = {}) {
+void Pad(Output* out, const std::wstring& body, const Conversion& conversion, const std::wstring& sign = {}) {
     size_t length = sign.size() + body.size();
-    size_t fill = spec.width > 0 && static_cast<size_t>(spec.width) > length
-                      ? static_cast<size_t>(spec.width) - length
+    size_t fill = conversion.width > 0 && static_cast<size_t>(conversion.width) > length
+                      ? static_cast<size_t>(conversion.width) - length
                       : 0;
-    if (spec.left) {
+    if (conversion.left) {
         out->Put(sign + body + std::wstring(fill, L' '));
-    } else if (spec.zero) {
+    } else if (conversion.zero) {
         out->Put(sign + std::wstring(fill, L'0') + body);
     } else {
         out->Put(std::wstring(fill, L' ') + sign + body);
@@ -101,37 +101,37 @@ std::wstring InBase(uint64_t value, unsigned base, bool upper) {
     return text;
 }
 
-void FormatNumber(Output* out, Spec spec, va_list& args) {
-    bool isSigned = spec.type == L'd' || spec.type == L'i';
-    bool wide = spec.size == 'I';
+void FormatNumber(Output* out, Conversion conversion, va_list& args) {
+    bool isSigned = conversion.type == L'd' || conversion.type == L'i';
+    bool wide = conversion.size == 'I';
     uint64_t magnitude = 0;
     std::wstring sign;
     if (isSigned) {
         int64_t value = wide ? va_arg(args, int64_t) : va_arg(args, int32_t);
-        if (spec.size == 'h') value = static_cast<int16_t>(value);
+        if (conversion.size == 'h') value = static_cast<int16_t>(value);
         if (value < 0) sign = L"-";
         magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     } else {
         magnitude = wide ? va_arg(args, uint64_t) : va_arg(args, uint32_t);
-        if (spec.size == 'h') magnitude = static_cast<uint16_t>(magnitude);
+        if (conversion.size == 'h') magnitude = static_cast<uint16_t>(magnitude);
     }
-    bool hex = spec.type == L'x' || spec.type == L'X';
-    std::wstring body = InBase(magnitude, hex ? 16 : 10, spec.type == L'X');
-    if (spec.precision >= 0) {
-        if (spec.precision == 0 && magnitude == 0) body.clear();
-        if (body.size() < static_cast<size_t>(spec.precision)) {
-            body.insert(0, static_cast<size_t>(spec.precision) - body.size(), L'0');
+    bool hex = conversion.type == L'x' || conversion.type == L'X';
+    std::wstring body = InBase(magnitude, hex ? 16 : 10, conversion.type == L'X');
+    if (conversion.precision >= 0) {
+        if (conversion.precision == 0 && magnitude == 0) body.clear();
+        if (body.size() < static_cast<size_t>(conversion.precision)) {
+            body.insert(0, static_cast<size_t>(conversion.precision) - body.size(), L'0');
         }
-        spec.zero = false;
+        conversion.zero = false;
     }
-    if (hex && spec.prefix && magnitude != 0) sign = spec.type == L'X' ? L"0X" : L"0x";
-    Pad(out, body, spec, sign);
+    if (hex && conversion.prefix && magnitude != 0) sign = conversion.type == L'X' ? L"0X" : L"0x";
+    Pad(out, body, conversion, sign);
 }
 
-void FormatString(Output* out, const Spec& spec, va_list& args) {
-    bool narrow = spec.size == 'h' || (spec.type == L'S' && spec.size != 'l');
+void FormatString(Output* out, const Conversion& conversion, va_list& args) {
+    bool narrow = conversion.size == 'h' || (conversion.type == L'S' && conversion.size != 'l');
     std::wstring body;
-    size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+    size_t limit = conversion.precision >= 0 ? static_cast<size_t>(conversion.precision) : SIZE_MAX;
     if (narrow) {
         const char* s = va_arg(args, const char*);
         if (s == nullptr) s = "(null)";
@@ -142,23 +142,23 @@ void FormatString(Output* out, const Spec& spec, va_list& args) {
         if (s == nullptr) s = L"(null)";
         for (; *s && body.size() < limit; ++s) body += *s;
     }
-    Pad(out, body, spec);
+    Pad(out, body, conversion);
 }
 
-void FormatChar(Output* out, const Spec& spec, va_list& args) {
+void FormatChar(Output* out, const Conversion& conversion, va_list& args) {
     int value = va_arg(args, int);
-    bool narrow = spec.size == 'h' || (spec.type == L'C' && spec.size != 'l');
+    bool narrow = conversion.size == 'h' || (conversion.type == L'C' && conversion.size != 'l');
     wchar_t c = narrow ? static_cast<wchar_t>(static_cast<unsigned char>(value))
                        : static_cast<wchar_t>(value);
-    Pad(out, std::wstring(1, c), spec);
+    Pad(out, std::wstring(1, c), conversion);
 }
 
-void FormatPointer(Output* out, Spec spec, va_list& args) {
+void FormatPointer(Output* out, Conversion conversion, va_list& args) {
     auto value = reinterpret_cast<uintptr_t>(va_arg(args, void*));
-    spec.zero = false;
+    conversion.zero = false;
     std::wstring body = InBase(value, 16, true);
     if (body.size() < 8) body.insert(0, 8 - body.size(), L'0');
-    Pad(out, body, spec);
+    Pad(out, body, conversion);
 }
 
 std::wstring Format(const wchar_t* format, va_list& args) {
@@ -169,30 +169,30 @@ std::wstring Format(const wchar_t* format, va_list& args) {
             continue;
         }
         ++p;
-        Spec spec = ParseSpec(p);
-        switch (spec.type) {
+        Conversion conversion = ParseConversion(p);
+        switch (conversion.type) {
             case L'd':
             case L'i':
             case L'u':
             case L'x':
             case L'X':
-                FormatNumber(&out, spec, args);
+                FormatNumber(&out, conversion, args);
                 break;
             case L's':
             case L'S':
-                FormatString(&out, spec, args);
+                FormatString(&out, conversion, args);
                 break;
             case L'c':
             case L'C':
-                FormatChar(&out, spec, args);
+                FormatChar(&out, conversion, args);
                 break;
             case L'p':
-                FormatPointer(&out, spec, args);
+                FormatPointer(&out, conversion, args);
                 break;
             case L'\0':
                 break;
             default:
-                out.Put(spec.type);  // "%%" among them
+                out.Put(conversion.type);  // "%%" among them
         }
     }
     return out.Text();
