@@ -44,7 +44,8 @@ BENCHMARK(BM_LoadSkin);
 
 // What any program decoding the skin must do at least: read and decode it.
 void BM_DecodeSkinWithLibjpeg(benchmark::State& state) {
-    std::string path = std::filesystem::path(sim::kernel::OwnExecutablePath()).parent_path() / "skin.jpg";
+    std::string path =
+        std::filesystem::path(sim::kernel::OwnExecutablePath()).parent_path() / "skin.jpg";
     std::vector<unsigned char> pixels;
     for (auto _ : state) {
         FILE* file = std::fopen(path.c_str(), "rb");
@@ -58,7 +59,8 @@ void BM_DecodeSkinWithLibjpeg(benchmark::State& state) {
         jpeg_start_decompress(&info);
         pixels.resize(static_cast<size_t>(info.output_width) * info.output_height * 3);
         while (info.output_scanline < info.output_height) {
-            JSAMPROW row = pixels.data() + static_cast<size_t>(info.output_scanline) * info.output_width * 3;
+            JSAMPROW row =
+                pixels.data() + static_cast<size_t>(info.output_scanline) * info.output_width * 3;
             jpeg_read_scanlines(&info, &row, 1);
         }
         jpeg_finish_decompress(&info);
@@ -77,5 +79,6 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_PaintPanel", "BM_CopyPanelBytes", "PaintPanel / memcpy of the panel's bytes", 3.0},
          {"BM_DrawKnobOnScreen", "BM_PaintPanel", "on-screen DrawKnob / PaintPanel", 0.1},
-         {"BM_LoadSkin", "BM_DecodeSkinWithLibjpeg", "LoadSkin / libjpeg decode of skin.jpg", 1.2}});
+         {"BM_LoadSkin", "BM_DecodeSkinWithLibjpeg", "LoadSkin / libjpeg decode of skin.jpg",
+          1.2}});
 }

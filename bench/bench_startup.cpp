@@ -27,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 std::filesystem::path g_home;
 
 pid_t StartMirelo() {
-    std::string program = std::filesystem::path(sim::kernel::OwnExecutablePath()).parent_path() / "mirelo";
+    std::string program =
+        std::filesystem::path(sim::kernel::OwnExecutablePath()).parent_path() / "mirelo";
     std::string homeVar = "MIRELO_DEVICE_HOME=" + g_home.string();
     std::string video = "MIRELO_DEVICE_VIDEO=headless";
     char* argv[] = {program.data(), nullptr};

@@ -26,8 +26,8 @@ void BM_StylusMove(benchmark::State& state) {
         }
         x = x == 100 ? 300 : 100;
     }
-    state.counters["moves/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["moves/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StylusMove);
 

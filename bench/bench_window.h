@@ -16,7 +16,9 @@
 
 namespace bench {
 
-inline INT_PTR CALLBACK QuietDialogProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+inline INT_PTR CALLBACK QuietDialogProc(HWND, UINT, WPARAM, LPARAM) {
+    return 0;
+}
 
 // A plain dialog template with no menu, class, title or controls.
 struct BareTemplate {
@@ -27,7 +29,7 @@ struct BareTemplate {
 };
 
 class PanelFixture {
-public:
+  public:
     PanelFixture(int width, int height, DLGPROC procedure = QuietDialogProc) {
         char pattern[] = "/tmp/mirelo-bench-XXXXXX";
         home_ = mkdtemp(pattern);
@@ -53,7 +55,7 @@ public:
         std::filesystem::remove_all(home_, ec);
     }
 
-private:
+  private:
     std::filesystem::path home_;
 };
 

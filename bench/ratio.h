@@ -13,23 +13,24 @@
 namespace bench {
 
 struct Ratio {
-    std::string numerator;    // benchmark names as registered
+    std::string numerator;  // benchmark names as registered
     std::string denominator;
-    std::string what;         // printed label
-    double goal;              // the ratio should not exceed it
+    std::string what;  // printed label
+    double goal;       // the ratio should not exceed it
 };
 
 class CollectingReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration)
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
     const std::map<std::string, double>& Times() const { return times_; }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 

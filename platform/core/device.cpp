@@ -117,8 +117,8 @@ std::optional<Config> ParseEnvironment(const Lookup& lookup, std::string* error)
     }
     if (const char* zoom = lookup("MIRELO_DEVICE_ZOOM")) {
         if (!ParseWholeNumber(zoom, 1, 8, &config.zoom)) {
-            *error = std::string("MIRELO_DEVICE_ZOOM: '") + zoom +
-                     "' is not a whole number from 1 to 8";
+            *error =
+                std::string("MIRELO_DEVICE_ZOOM: '") + zoom + "' is not a whole number from 1 to 8";
             return std::nullopt;
         }
     }

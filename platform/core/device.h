@@ -12,11 +12,11 @@ namespace sim::device {
 enum class Video { Window, Headless };
 
 struct Config {
-    std::filesystem::path home;     // registry, wave driver state, run-time files
-    int screenWidth = 480;          // as started; rotation changes the display's, not this
+    std::filesystem::path home;  // registry, wave driver state, run-time files
+    int screenWidth = 480;       // as started; rotation changes the display's, not this
     int screenHeight = 640;
     bool framebufferRefused = false;
-    int framebufferWidth = 480;     // what the raw-frame-buffer escape reports
+    int framebufferWidth = 480;  // what the raw-frame-buffer escape reports
     Video video = Video::Headless;
     int zoom = 1;
 };

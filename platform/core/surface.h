@@ -43,7 +43,8 @@ inline uint32_t ColorRefToRgb(uint32_t c) {
     return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 inline uint16_t RgbTo565(uint32_t rgb) {
-    return static_cast<uint16_t>(((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) | ((rgb >> 3) & 0x001F));
+    return static_cast<uint16_t>(((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) |
+                                 ((rgb >> 3) & 0x001F));
 }
 inline uint32_t Rgb565ToRgb(uint16_t p) {
     uint32_t r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;

@@ -4,9 +4,12 @@
 #pragma once
 
 #ifdef _WIN32
+// windows.h comes first: the others build on it.
 #include <windows.h>
+
 #include <mmsystem.h>
 #include <shellapi.h>
+
 #include "win32/ce_shim.h"
 #else
 #include "sim/ce_api.h"

@@ -77,7 +77,8 @@ Conversion ParseConversion(const wchar_t*& p) {
     return conversion;
 }
 
-void Pad(Output* out, const std::wstring& body, const Conversion& conversion, const std::wstring& sign = {}) {
+void Pad(Output* out, const std::wstring& body, const Conversion& conversion,
+         const std::wstring& sign = {}) {
     size_t length = sign.size() + body.size();
     size_t fill = conversion.width > 0 && static_cast<size_t>(conversion.width) > length
                       ? static_cast<size_t>(conversion.width) - length

@@ -1,8 +1,8 @@
 #include "device.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -82,8 +82,12 @@ int WaitUntil(pid_t pid, Clock::time_point deadline) {
 
 }  // namespace
 
-std::filesystem::path MireloPath() { return MIRELO_EXECUTABLE; }
-std::filesystem::path ToolPath() { return MIRELO_DEVICE_EXECUTABLE; }
+std::filesystem::path MireloPath() {
+    return MIRELO_EXECUTABLE;
+}
+std::filesystem::path ToolPath() {
+    return MIRELO_DEVICE_EXECUTABLE;
+}
 
 RunResult RunCommand(const std::vector<std::string>& argv, const Env& env,
                      std::chrono::milliseconds timeout) {
@@ -162,7 +166,9 @@ int Device::WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
     return code;
 }
 
-bool Device::Running(pid_t pid) { return WaitUntil(pid, Clock::now()) == -1; }
+bool Device::Running(pid_t pid) {
+    return WaitUntil(pid, Clock::now()) == -1;
+}
 
 void Device::Kill(pid_t pid) {
     if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
@@ -180,13 +186,15 @@ std::string Device::Must(const std::vector<std::string>& args) {
     if (r.exitCode != 0) {
         std::string words;
         for (const auto& a : args) words += " " + a;
-        throw std::runtime_error("mirelo-device" + words + " exited " +
-                                 std::to_string(r.exitCode) + ": " + r.err);
+        throw std::runtime_error("mirelo-device" + words + " exited " + std::to_string(r.exitCode) +
+                                 ": " + r.err);
     }
     return r.out;
 }
 
-Json Device::Status() { return Json::parse(Must({"status"})); }
+Json Device::Status() {
+    return Json::parse(Must({"status"}));
+}
 
 Json Device::WaitForPanel(std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;

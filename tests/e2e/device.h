@@ -31,7 +31,7 @@ struct Image {
 };
 
 class Device {
-public:
+  public:
     // `env` shapes the device (MIRELO_DEVICE_SCREEN and the like); the home
     // is a fresh temporary folder unless `env` names one.
     explicit Device(Env env = {});
@@ -63,7 +63,7 @@ public:
     std::string Record();
     std::string Volume();
 
-private:
+  private:
     Env Environment(const Env& extra) const;
 
     Env env_;

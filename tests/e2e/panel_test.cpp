@@ -19,11 +19,15 @@ constexpr int kStripY = 560 + 10 + kBar;                 // a screen row inside 
 constexpr int kSave = 30, kProfile1 = 97, kProfile2 = 171, kProfile3 = 244, kProfile4 = 317,
               kMinimise = 386, kAbout = 449;
 
-std::string S(int v) { return std::to_string(v); }
-int SliderY(int slider) { return kSliderTop[slider] + kBar + 10; }
+std::string S(int v) {
+    return std::to_string(v);
+}
+int SliderY(int slider) {
+    return kSliderTop[slider] + kBar + 10;
+}
 
 class Panel : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         device.Must({"codec-set", "a1a2a3000000a60000", "00000000"});
         pid = device.Start();
@@ -144,8 +148,8 @@ TEST_F(Panel, SaveThenProfileStoresFourOneByteValues) {
     size_t at = reg.find(key);
     ASSERT_NE(at, std::string::npos) << reg;
     std::string section = reg.substr(at, reg.find("\n\n", at) - at);
-    for (const auto& [name, index] : {std::pair<const char*, int>{"HpVol", 7}, {"t3D", 5},
-                                      {"Treble", 4}, {"Bass", 3}}) {
+    for (const auto& [name, index] :
+         {std::pair<const char*, int>{"HpVol", 7}, {"t3D", 5}, {"Treble", 4}, {"Bass", 3}}) {
         std::string line = std::string("\"") + name + "\"=hex(4):" + byte(index) + "\n";
         EXPECT_NE((section + "\n").find(line), std::string::npos) << section;
     }

@@ -38,7 +38,8 @@ Image DecodeJpeg(const std::filesystem::path& file) {
 }
 
 uint16_t To565(uint32_t rgb) {
-    return static_cast<uint16_t>(((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) | ((rgb >> 3) & 0x1F));
+    return static_cast<uint16_t>(((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) |
+                                 ((rgb >> 3) & 0x1F));
 }
 
 constexpr uint32_t kMagenta = 0xFF00FF;
@@ -72,8 +73,9 @@ struct KnobCase {
 TEST(Screen, ThePanelShowsTheSkinWithTheKnobsAtTheDevicesValues) {
     // Volume 0x8000, HpVol 4, t3D 2, Treble 4, Bass 5 give offsets 192, 195,
     // 85, 171, 171 on the 342-pixel usable portrait track.
-    for (const KnobCase& c : {KnobCase{"000000000000000000", "00000000", {0, 0, 0, 0, 0}},
-                              KnobCase{"000000050402000400", "80008000", {192, 195, 85, 171, 171}}}) {
+    for (const KnobCase& c :
+         {KnobCase{"000000000000000000", "00000000", {0, 0, 0, 0, 0}},
+          KnobCase{"000000050402000400", "80008000", {192, 195, 85, 171, 171}}}) {
         SCOPED_TRACE(c.record);
         Device device;
         device.Must({"codec-set", c.record, c.volume});

@@ -52,7 +52,8 @@ TEST(Startup, CopyAtAnotherPathEndsAndChangesNothing) {
     Json before = device.Status();
     Image screenBefore = device.Screenshot();
 
-    std::filesystem::path other = device.Home().parent_path() / (device.Home().filename().string() + "-copy");
+    std::filesystem::path other =
+        device.Home().parent_path() / (device.Home().filename().string() + "-copy");
     std::filesystem::create_directories(other);
     for (const char* name : {"mirelo", "skin.jpg", "skin_l.jpg"})
         std::filesystem::copy_file(MireloPath().parent_path() / name, other / name,
@@ -168,9 +169,9 @@ TEST(Startup, ABadDeviceSettingIsRefusedWithExitCodeTwo) {
                                  "MIRELO_DEVICE_VIDEO", "MIRELO_DEVICE_ZOOM"}) {
         SCOPED_TRACE(variable);
         Device device;
-        RunResult r = RunCommand({MireloPath().string()},
-                                 {{"MIRELO_DEVICE_HOME", device.Home().string()}, {variable, "bogus"}},
-                                 5s);
+        RunResult r =
+            RunCommand({MireloPath().string()},
+                       {{"MIRELO_DEVICE_HOME", device.Home().string()}, {variable, "bogus"}}, 5s);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find(variable), std::string::npos) << r.err;
     }
