@@ -21,6 +21,9 @@ struct Ratio {
 
 class CollectingReporter : public benchmark::ConsoleReporter {
   public:
+    // Plain text: the output goes to logs more often than to terminals.
+    CollectingReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration)
