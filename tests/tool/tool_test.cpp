@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "control/control.h"
@@ -250,11 +249,13 @@ TEST(Tool, CodecStateRoundTrips) {
     TempHome home;
     ToolRun fresh = Tool(home, {"codec"});
     EXPECT_EQ(fresh.outcome.code, 0);
-    std::smatch match;
-    ASSERT_TRUE(
-        std::regex_match(fresh.out, match, std::regex("record ([0-9a-f]{18}) volume ffffffff\n")))
-        << fresh.out;
-    EXPECT_NE(match[1].str(), std::string(18, '0'));
+    // "record <18 lowercase hex digits> volume ffffffff": a new device's record
+    // is not all zero.
+    ASSERT_EQ(fresh.out.size(), 7 + 18 + 8 + 8 + 1) << fresh.out;
+    std::string record = fresh.out.substr(7, 18);
+    EXPECT_EQ(fresh.out.substr(0, 7) + fresh.out.substr(25), "record  volume ffffffff\n");
+    EXPECT_EQ(record.find_first_not_of("0123456789abcdef"), std::string::npos) << record;
+    EXPECT_NE(record, std::string(18, '0'));
 
     struct Case {
         Args set;
