@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the unit and end-to-end tests, again under
+# Checks the formatting, then builds and runs every test: the unit and end-to-end tests, again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the benchmarks in a short
 # mode, the Windows build with mingw-w64, and the Windows build's end-to-end
 # test under Wine.
@@ -10,6 +10,9 @@ jobs=$(nproc)
 scripts/install-deps.sh
 
 step() { printf '\n=== %s\n' "$*"; }
+
+step "format"
+scripts/check-format.sh
 
 step "build"
 cmake --preset default >/dev/null
