@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Checks the formatting, then builds and runs every test: the unit and end-to-end tests, again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the benchmarks in a short
-# mode, the Windows build with mingw-w64, and the Windows build's end-to-end
-# test under Wine.
+# Checks the formatting, then builds and runs every test: the unit and
+# end-to-end tests, again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the benchmarks in a short mode, the Windows build with mingw-w64, and the
+# Windows build's end-to-end test under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
