@@ -1,10 +1,11 @@
 // Benchmarks that compare the program's work with a plain host operation in
-// the same run: each pair's ratio of mean times is printed after the run,
-// beside its goal.
+// the same run: each pair's ratio of their fastest repetitions is printed
+// after the run, beside its goal.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -26,8 +27,12 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Iteration) continue;
+            // Over repetitions the fastest run is the one least disturbed by
+            // the rest of the machine.
+            auto [it, added] =
+                times_.emplace(run.run_name.function_name, run.GetAdjustedRealTime());
+            if (!added) it->second = std::min(it->second, run.GetAdjustedRealTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
