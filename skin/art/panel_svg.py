@@ -125,7 +125,7 @@ def faders_mark(x, y, scale=1.0):
     return "".join(parts)
 
 
-def waveform(x0, x1, centre, amplitude, seed=0.0):
+def waveform(x0, x1, centre, amplitude, phase=0.0):
     """A soft audio waveform, as decoration."""
     points_top = []
     points_bottom = []
@@ -134,9 +134,9 @@ def waveform(x0, x1, centre, amplitude, seed=0.0):
         t = i / steps
         envelope = math.sin(math.pi * t) ** 1.5
         a = (
-            0.55 * math.sin(2 * math.pi * (7 * t + seed))
-            + 0.3 * math.sin(2 * math.pi * (17 * t + 2 * seed))
-            + 0.15 * math.sin(2 * math.pi * (41 * t + 3 * seed))
+            0.55 * math.sin(2 * math.pi * (7 * t + phase))
+            + 0.3 * math.sin(2 * math.pi * (17 * t + 2 * phase))
+            + 0.15 * math.sin(2 * math.pi * (41 * t + 3 * phase))
         )
         h = amplitude * envelope * (0.35 + 0.65 * abs(a))
         points_top.append(f"{x0 + i:.1f},{centre - h:.2f}")
@@ -292,7 +292,7 @@ def landscape_extras(layout):
     left, top, right, bottom = 322, 94 - CARD_ABOVE, 639, 94 + CARD_BELOW
     parts = [
         f'<rect x="0" y="0" width="{layout.width}" height="160" fill="url(#glow)"/>',
-        waveform(20, 620, 30, 20, seed=0.37),
+        waveform(20, 620, 30, 20, phase=0.37),
         f'<rect x="{left + 0.5}" y="{top + 0.5}" width="{right - left - 1}" height="{bottom - top - 1}"'
         f' rx="10" fill="{CARD}" stroke="{CARD_EDGE}"/>',
         f'<line x1="{left + 10}" y1="{top + 1.5}" x2="{right - 10}" y2="{top + 1.5}"'
