@@ -12,8 +12,8 @@
 
 #include "control/control.h"
 #include "control/fd.h"
-#include "control/frame.h"
-#include "control/server.h"
+#include "frame.h"
+#include "server.h"
 
 namespace sim::control {
 namespace {

@@ -1,4 +1,4 @@
-#include "control/frame.h"
+#include "frame.h"
 
 #include <cstdint>
 

@@ -12,10 +12,8 @@
 
 #include "control/control.h"
 #include "control/fd.h"
-#include "control/frame.h"
-#include "control/server.h"
-#include "core/text.h"
-#include "kernel/process.h"
+#include "frame.h"
+#include "server.h"
 
 namespace sim::control {
 namespace {
@@ -214,9 +212,6 @@ bool DispatchReady() {
 void RegisterBuiltins() {
     RegisterHandler("ping", [](const Request&, PendingId pending) {
         Complete(pending, Reply{0, "ok", {}});
-    });
-    RegisterHandler("module-path", [](const Request&, PendingId pending) {
-        Complete(pending, Reply{0, ToUtf8(kernel::OwnExecutablePath()), {}});
     });
 }
 

@@ -3,10 +3,10 @@
 
 #include <memory>
 
+#include "backend.h"
 #include "core/surface.h"
-#include "display/backend.h"
+#include "display/window_manager.h"
 #include "sim/ce_api.h"
-#include "user/user_internal.h"
 
 namespace sim::display {
 
@@ -25,7 +25,7 @@ struct ScreenState {
 
 ScreenState& State();
 RECT FullScreen();
-RECT LayerRect(const user::Layer& layer);
+RECT LayerRect(const wm::Layer& layer);
 // Composes what changed, without presenting it.
 void ComposeNow();
 

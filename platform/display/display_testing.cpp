@@ -1,17 +1,17 @@
-#include "display/display_testing.h"
+#include "display_testing.h"
 
 #include "display/display.h"
-#include "display/display_state.h"
-#include "display/verbs.h"
-#include "user/user_internal.h"
+#include "display/window_manager.h"
+#include "display_state.h"
+#include "verbs.h"
 
 namespace sim::display {
 
 void ResetForTesting() {
-    user::ResetForTesting();
+    wm::ResetForTesting();
     ResetScreenForTesting(true);
     RegisterDeviceVerbs();
-    user::EnsureProcessVerbs();
+    wm::EnsureProcessVerbs();
 }
 
 void SetScreenSizeForTesting(int width, int height) {
@@ -25,24 +25,24 @@ void RotateForTesting() {
 void InjectStylusForTesting(StylusAction action, int x, int y) {
     switch (action) {
         case StylusAction::Down:
-            user::StylusEvent(user::Stylus::Down, x, y);
+            wm::StylusEvent(wm::Stylus::Down, x, y);
             break;
         case StylusAction::Move:
-            user::StylusEvent(user::Stylus::Move, x, y);
+            wm::StylusEvent(wm::Stylus::Move, x, y);
             break;
         case StylusAction::Up:
-            user::StylusEvent(user::Stylus::Up, x, y);
+            wm::StylusEvent(wm::Stylus::Up, x, y);
             break;
     }
 }
 
 void TapForTesting(int x, int y) {
-    user::StylusEvent(user::Stylus::Down, x, y);
-    user::StylusEvent(user::Stylus::Up, x, y);
+    wm::StylusEvent(wm::Stylus::Down, x, y);
+    wm::StylusEvent(wm::Stylus::Up, x, y);
 }
 
 void InjectEscapeForTesting() {
-    user::EscapeKey();
+    wm::EscapeKey();
 }
 
 void PumpUntilIdleForTesting() {
@@ -63,7 +63,7 @@ void PumpUntilIdleForTesting() {
 }
 
 void SetIdleHookForTesting(std::function<void()> hook) {
-    user::SetIdleHookForTesting(std::move(hook));
+    wm::SetIdleHookForTesting(std::move(hook));
 }
 
 control::Reply RunVerbForTesting(const std::vector<std::string>& words) {

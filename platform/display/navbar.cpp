@@ -6,8 +6,8 @@
 #include "display/draw.h"
 #include "display/font.h"
 #include "display/tray.h"
+#include "display/window_manager.h"
 #include "kernel/resources.h"
-#include "user/user_internal.h"
 
 namespace sim::display {
 namespace {
@@ -19,7 +19,7 @@ struct BarLayout {
 };
 
 struct BarContent {
-    user::NavBarState state;
+    wm::NavBarState state;
     std::vector<HICON> icons;
     int width = 0;
     int height = 0;
@@ -31,7 +31,7 @@ bool g_everDrawn = false;
 
 BarContent CurrentContent() {
     BarContent c;
-    c.state = user::CurrentNavBar();
+    c.state = wm::CurrentNavBar();
     for (const tray::Icon& icon : tray::Icons()) c.icons.push_back(icon.icon);
     c.width = ScreenWidth();
     c.height = BarHeight();

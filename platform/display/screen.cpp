@@ -6,14 +6,14 @@
 #include <sstream>
 #include <string>
 
+#include "backend.h"
 #include "control/control.h"
 #include "core/device.h"
-#include "display/backend.h"
 #include "display/display.h"
-#include "display/display_state.h"
 #include "display/draw.h"
 #include "display/navbar.h"
-#include "user/user_internal.h"
+#include "display/window_manager.h"
+#include "display_state.h"
 
 namespace sim::display {
 namespace {
@@ -60,9 +60,9 @@ struct LayerKey {
     bool operator==(const LayerKey&) const = default;
 };
 
-std::vector<LayerKey> KeysOf(const std::vector<user::Layer>& layers) {
+std::vector<LayerKey> KeysOf(const std::vector<wm::Layer>& layers) {
     std::vector<LayerKey> keys;
-    for (const user::Layer& l : layers) {
+    for (const wm::Layer& l : layers) {
         keys.push_back(LayerKey{l.surface, l.x, l.y, l.surface->width, l.surface->height});
     }
     return keys;
@@ -71,7 +71,7 @@ std::vector<LayerKey> KeysOf(const std::vector<user::Layer>& layers) {
 std::vector<LayerKey> g_lastLayers;
 
 void Compose() {
-    std::vector<user::Layer> layers = user::ScreenLayers();
+    std::vector<wm::Layer> layers = wm::ScreenLayers();
     std::vector<LayerKey> keys = KeysOf(layers);
     if (keys != g_lastLayers) {
         g_state.composeDirty = FullScreen();
@@ -83,18 +83,18 @@ void Compose() {
     if (barChanged) {
         g_state.presentDirty = Union(g_state.presentDirty, bar);
         // The bar was drawn over whatever lies above it: put that back.
-        for (const user::Layer& l : layers) {
+        for (const wm::Layer& l : layers) {
             if (l.aboveBar) dirty = Union(dirty, Intersect(bar, LayerRect(l)));
         }
     }
     if (IsEmpty(dirty)) return;
     if (!IsEmpty(Intersect(dirty, bar))) dirty = Union(dirty, bar);
     Fill(g_state.surface, dirty, colour::kDesktop);
-    for (const user::Layer& l : layers) {
+    for (const wm::Layer& l : layers) {
         if (!l.aboveBar) Copy(g_state.surface, *l.surface, l.x, l.y, dirty);
     }
     if (!IsEmpty(Intersect(dirty, bar))) DrawBar(g_state.surface, true);
-    for (const user::Layer& l : layers) {
+    for (const wm::Layer& l : layers) {
         if (l.aboveBar) Copy(g_state.surface, *l.surface, l.x, l.y, dirty);
     }
     g_state.presentDirty = Union(g_state.presentDirty, dirty);
@@ -112,7 +112,7 @@ RECT FullScreen() {
     return RECT{0, 0, g_state.width, g_state.height};
 }
 
-RECT LayerRect(const user::Layer& l) {
+RECT LayerRect(const wm::Layer& l) {
     return RECT{l.x, l.y, l.x + l.surface->width, l.y + l.surface->height};
 }
 
@@ -194,7 +194,7 @@ void ApplyScreenSize(int width, int height, bool settingChange) {
     s.presentDirty = RECT{};
     g_lastLayers.clear();
     if (s.backend) s.backend->Resize(width, height);
-    user::ScreenResized(settingChange);
+    wm::ScreenResized(settingChange);
 }
 
 void Rotate() {

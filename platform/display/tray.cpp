@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "user/user_internal.h"
+#include "display/window_manager.h"
 
 namespace sim::display::tray {
 namespace {
@@ -27,7 +27,7 @@ void Update(Icon& icon, const NOTIFYICONDATA& data) {
 }  // namespace
 
 bool Add(const NOTIFYICONDATA& data) {
-    if (!user::IsOwnWindow(data.hWnd) || Locate(data.hWnd, data.uID) != g_icons.end()) {
+    if (!wm::IsOwnWindow(data.hWnd) || Locate(data.hWnd, data.uID) != g_icons.end()) {
         return false;
     }
     Icon icon;
@@ -60,7 +60,7 @@ bool Tap(size_t index) {
     if (index >= g_icons.size()) return false;
     const Icon& icon = g_icons[index];
     if (icon.callbackMessage == 0) return true;  // an icon without a message says nothing
-    return user::PostToWindow(icon.window, icon.callbackMessage, icon.id, WM_LBUTTONUP);
+    return wm::PostToWindow(icon.window, icon.callbackMessage, icon.id, WM_LBUTTONUP);
 }
 
 std::optional<size_t> Find(std::optional<UINT> id) {

@@ -1,4 +1,4 @@
-#include "display/verbs.h"
+#include "verbs.h"
 
 #include <unistd.h>
 
@@ -7,11 +7,11 @@
 
 #include "core/text.h"
 #include "display/display.h"
-#include "display/display_state.h"
 #include "display/draw.h"
 #include "display/navbar.h"
 #include "display/tray.h"
-#include "user/user_internal.h"
+#include "display/window_manager.h"
+#include "display_state.h"
 
 namespace sim::display {
 namespace {
@@ -57,7 +57,7 @@ std::string Bool(bool b) {
 std::string WindowsJson() {
     std::string out = "[";
     bool first = true;
-    for (const user::WindowInfo& w : user::TopLevelWindows(true)) {
+    for (const wm::WindowInfo& w : wm::TopLevelWindows(true)) {
         if (!first) out += ",";
         first = false;
         out += "{\"pid\":" + std::to_string(w.pid) + ",\"title\":" + Quote(w.title) +
@@ -81,13 +81,13 @@ std::string TrayJson() {
 }
 
 std::string BoxJson() {
-    std::optional<user::BoxInfo> box = user::OpenBox();
+    std::optional<wm::BoxInfo> box = wm::OpenBox();
     if (!box) return "null";
     return "{\"caption\":" + Quote(box->caption) + ",\"text\":" + Quote(box->text) + "}";
 }
 
 std::string MenuJson() {
-    auto menu = user::OpenMenu();
+    auto menu = wm::OpenMenu();
     if (!menu) return "null";
     std::string out = "[";
     for (size_t i = 0; i < menu->size(); ++i) {
@@ -128,9 +128,9 @@ VerbOutcome Stylus(const control::Request& r) {
     int y = 0;
     const std::string& verb = r.words[0];
     if (!ParsePoint(r, &x, &y)) return BadArguments(verb + " X Y");
-    if (verb == "tap" || verb == "down") user::StylusEvent(user::Stylus::Down, x, y);
-    if (verb == "move") user::StylusEvent(user::Stylus::Move, x, y);
-    if (verb == "tap" || verb == "up") user::StylusEvent(user::Stylus::Up, x, y);
+    if (verb == "tap" || verb == "down") wm::StylusEvent(wm::Stylus::Down, x, y);
+    if (verb == "move") wm::StylusEvent(wm::Stylus::Move, x, y);
+    if (verb == "tap" || verb == "up") wm::StylusEvent(wm::Stylus::Up, x, y);
     return WhenIdle();
 }
 
@@ -140,20 +140,20 @@ VerbOutcome Ok(const control::Request& r) {
     if (IsEmpty(ok)) return Failed("the navigation bar shows no ok button");
     int x = (ok.left + ok.right) / 2;
     int y = (ok.top + ok.bottom) / 2;
-    user::StylusEvent(user::Stylus::Down, x, y);
-    user::StylusEvent(user::Stylus::Up, x, y);
+    wm::StylusEvent(wm::Stylus::Down, x, y);
+    wm::StylusEvent(wm::Stylus::Up, x, y);
     return WhenIdle();
 }
 
 VerbOutcome Key(const control::Request& r) {
     if (r.words.size() != 2 || r.words[1] != "escape") return BadArguments("key escape");
-    user::EscapeKey();
+    wm::EscapeKey();
     return WhenIdle();
 }
 
 VerbOutcome Dismiss(const control::Request& r) {
     if (r.words.size() != 1) return BadArguments("dismiss");
-    if (!user::DismissBox()) return Failed("no message box is open");
+    if (!wm::DismissBox()) return Failed("no message box is open");
     return WhenIdle();
 }
 
@@ -178,8 +178,8 @@ VerbOutcome MenuPick(const control::Request& r) {
     if (r.words.size() < 2) return BadArguments("menu-pick TEXT");
     std::string text = r.words[1];
     for (size_t i = 2; i < r.words.size(); ++i) text += " " + r.words[i];
-    if (!user::OpenMenu()) return Failed("no popup menu is open");
-    if (!user::PickMenuItem(FromUtf8(text))) return Failed("the menu has no item \"" + text + "\"");
+    if (!wm::OpenMenu()) return Failed("no popup menu is open");
+    if (!wm::PickMenuItem(FromUtf8(text))) return Failed("the menu has no item \"" + text + "\"");
     return WhenIdle();
 }
 

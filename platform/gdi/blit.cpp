@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "gdi/objects.h"
-#include "gdi/raster.h"
+#include "objects.h"
+#include "raster.h"
 
 namespace sim::gdi {
 namespace {

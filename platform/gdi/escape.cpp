@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/device.h"
-#include "gdi/objects.h"
+#include "objects.h"
 
 namespace {
 

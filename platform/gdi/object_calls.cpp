@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "gdi/gdi_internal.h"
-#include "gdi/objects.h"
+#include "objects.h"
 
 namespace sim::gdi {
 namespace {

@@ -1,8 +1,8 @@
-#include "gdi/objects.h"
+#include "objects.h"
 
 #include <unordered_map>
 
-#include "gdi/raster.h"
+#include "raster.h"
 
 namespace sim::gdi {
 namespace {

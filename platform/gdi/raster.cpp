@@ -1,4 +1,4 @@
-#include "gdi/raster.h"
+#include "raster.h"
 
 #include <cstring>
 

@@ -13,7 +13,7 @@
 #include "control/fd.h"
 #include "core/text.h"
 #include "kernel/handles.h"
-#include "kernel/last_error.h"
+#include "last_error.h"
 
 namespace sim::kernel {
 namespace {

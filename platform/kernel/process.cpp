@@ -9,7 +9,7 @@
 
 #include "control/control.h"
 #include "core/text.h"
-#include "kernel/last_error.h"
+#include "last_error.h"
 
 namespace sim::kernel {
 namespace {
@@ -62,6 +62,9 @@ void StartProcess(int argc, char** argv) {
     (void)argv;
     (void)OwnExecutablePath();
     control::StartServer();
+    control::RegisterHandler("module-path", [](const control::Request&, control::PendingId p) {
+        control::Complete(p, control::Reply{0, ToUtf8(OwnExecutablePath()), {}});
+    });
 }
 
 HINSTANCE OwnInstance() {

@@ -1,4 +1,4 @@
-#include "registry/hive.h"
+#include "hive.h"
 
 #include <locale.h>
 #include <wctype.h>

@@ -1,4 +1,4 @@
-#include "registry/hive_file.h"
+#include "hive_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

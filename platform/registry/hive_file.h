@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "registry/hive.h"
+#include "hive.h"
 
 namespace sim::registry {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "registry/hive_file.h"
+#include "hive_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/text.h"
-#include "registry/hive_file.h"
+#include "hive_file.h"
 #include "registry/registry_store.h"
 
 namespace sim::registry {

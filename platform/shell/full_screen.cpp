@@ -2,7 +2,7 @@
 // asked for; it has no input panel, so the input-panel button requests
 // change nothing.
 #include "sim/ce_api.h"
-#include "user/user_internal.h"
+#include "user/user.h"
 
 BOOL SHFullScreen(HWND window, DWORD state) {
     window = sim::user::StripHandleFlag(window);

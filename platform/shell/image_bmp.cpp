@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "shell/image_decoders.h"
+#include "image_decoders.h"
 
 namespace sim::image {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "core/text.h"
 #include "gdi/gdi_internal.h"
-#include "shell/image_decoders.h"
+#include "image_decoders.h"
 
 namespace sim::image {
 namespace {

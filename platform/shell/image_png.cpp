@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/image_decoders.h"
+#include "image_decoders.h"
 
 namespace sim::image {
 namespace {

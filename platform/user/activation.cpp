@@ -6,8 +6,8 @@
 
 #include "control/control.h"
 #include "display/display.h"
-#include "user/user_internal.h"
-#include "user/window.h"
+#include "user_internal.h"
+#include "window.h"
 
 namespace sim::user {
 namespace {

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "user/user_internal.h"
-#include "user/window.h"
+#include "user_internal.h"
+#include "window.h"
 
 namespace sim::user {
 namespace {
@@ -134,6 +134,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND 
         return nullptr;
     }
     DialogTemplate t = ParseTemplate(dialogTemplate);
+    sim::user::InstallWindowManager();
     sim::display::ClaimForProcess();
     EnsureProcessVerbs();
 

@@ -3,10 +3,10 @@
 #include "display/display.h"
 #include "display/navbar.h"
 #include "display/tray.h"
-#include "user/message_loop.h"
-#include "user/modal.h"
-#include "user/user_internal.h"
-#include "user/window.h"
+#include "message_loop.h"
+#include "modal.h"
+#include "user_internal.h"
+#include "window.h"
 
 namespace sim::user {
 

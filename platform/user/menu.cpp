@@ -6,9 +6,9 @@
 #include "display/display.h"
 #include "display/draw.h"
 #include "display/font.h"
-#include "user/message_loop.h"
-#include "user/modal.h"
-#include "user/user_internal.h"
+#include "message_loop.h"
+#include "modal.h"
+#include "user_internal.h"
 
 namespace sim::user {
 namespace {

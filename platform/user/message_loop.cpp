@@ -1,4 +1,4 @@
-#include "user/message_loop.h"
+#include "message_loop.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 
 #include "control/control.h"
 #include "display/display.h"
-#include "user/user_internal.h"
-#include "user/window.h"
+#include "user_internal.h"
+#include "window.h"
 
 namespace sim::user {
 namespace {

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "kernel/process.h"
-#include "user/message_loop.h"
-#include "user/user_internal.h"
-#include "user/window.h"
+#include "message_loop.h"
+#include "user_internal.h"
+#include "window.h"
 
 namespace sim::user {
 

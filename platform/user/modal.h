@@ -2,7 +2,7 @@
 // stylus and the keys reach them.
 #pragma once
 
-#include "user/window.h"
+#include "window.h"
 
 namespace sim::user {
 

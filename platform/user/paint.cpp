@@ -3,8 +3,8 @@
 
 #include "display/display.h"
 #include "gdi/gdi_internal.h"
-#include "user/user_internal.h"
-#include "user/window.h"
+#include "user_internal.h"
+#include "window.h"
 
 namespace sim::user {
 namespace {

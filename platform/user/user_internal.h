@@ -11,57 +11,39 @@
 #include <vector>
 
 #include "core/surface.h"
+#include "display/window_manager.h"
 #include "sim/ce_api.h"
+#include "user/user.h"
 
 namespace sim::user {
+
+using display::wm::BoxInfo;
+using display::wm::Layer;
+using display::wm::MenuItemInfo;
+using display::wm::NavBarState;
+using display::wm::Stylus;
+using display::wm::WindowInfo;
 
 // Window handles carry the owning process in their upper bits and a window
 // number below; the lowest four bits are always zero.
 HWND MakeWindowHandle(pid_t pid, uint32_t number);
 pid_t HandleProcess(HWND window);
-HWND StripHandleFlag(HWND window);
 
-// One surface of the screen's composition, placed at (x, y) on the screen.
-struct Layer {
-    const Surface* surface = nullptr;
-    int x = 0;
-    int y = 0;
-    bool aboveBar = false;  // popup menus lie over the navigation bar
-};
 // This process's windows, message boxes and menus as shown, bottom first.
 std::vector<Layer> ScreenLayers();
 
-struct WindowInfo {
-    HWND handle = nullptr;
-    pid_t pid = 0;
-    std::wstring title;
-    bool shown = false;       // on the screen: visible and not minimised
-    bool foreground = false;  // the device's active window
-    RECT client{};            // left, top, width, height on the screen
-};
 // Top-level windows, topmost first: this process's, and with `peers` those of
 // every other process of the device too.
 std::vector<WindowInfo> TopLevelWindows(bool peers);
 
-// What the navigation bar shows for the foreground window.
-struct NavBarState {
-    std::wstring caption;
-    bool okButton = false;
-    bool operator==(const NavBarState&) const = default;
-};
 NavBarState CurrentNavBar();
 // A tap on the bar's "ok": WM_COMMAND IDOK to the foreground window.
 bool PressOk();
 
 // Input from the device's screen, in screen pixels.
-enum class Stylus { Down, Move, Up };
 void StylusEvent(Stylus kind, int x, int y);
 void EscapeKey();
 
-struct BoxInfo {
-    std::wstring caption;
-    std::wstring text;
-};
 std::optional<BoxInfo> OpenBox();
 // Presses the OK button of the topmost open box; false when none is open.
 bool DismissBox();
@@ -69,10 +51,6 @@ bool DismissBox();
 // Where the topmost box's OK button lies on the screen.
 std::optional<RECT> OpenBoxOkButton();
 
-struct MenuItemInfo {
-    UINT id = 0;
-    std::wstring text;
-};
 // The items of the open popup menu, separators left out.
 std::optional<std::vector<MenuItemInfo>> OpenMenu();
 // Chooses the item with that text; false when no menu is open or no item has it.
@@ -80,10 +58,6 @@ bool PickMenuItem(const std::wstring& text);
 // The open menu's place on the screen, and that of one of its items.
 std::optional<RECT> OpenMenuRect();
 std::optional<RECT> OpenMenuItemRect(const std::wstring& text);
-
-// The full-screen requests a window made (SHFS_* flags, the last one).
-bool RecordFullScreen(HWND window, DWORD state);
-DWORD FullScreenState(HWND window);
 
 // Posts a message to one of this process's windows (false for an unknown one).
 bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -96,6 +70,9 @@ void ScreenResized(bool settingChange);
 // Work handed over by a request from another process, run by the message
 // loop of the user-interface thread like a sent message.
 void RunOnMessageLoop(std::function<void()> task);
+
+// Hands the screen the window manager's table; idempotent.
+void InstallWindowManager();
 
 // Registers the requests every process with windows answers; idempotent.
 void EnsureProcessVerbs();

@@ -1,4 +1,4 @@
-#include "user/window.h"
+#include "window.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 
 #include "display/display.h"
-#include "user/user_internal.h"
+#include "user_internal.h"
 
 namespace sim::user {
 namespace {

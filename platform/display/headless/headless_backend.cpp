@@ -1,5 +1,5 @@
 // The headless screen: the composed picture stays in memory, for screenshots.
-#include "display/backend.h"
+#include "backend.h"
 
 namespace sim::display {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "display/backend.h"
+#include "backend.h"
 #include "display/display.h"
-#include "user/user_internal.h"
+#include "display/window_manager.h"
 
 namespace sim::display {
 namespace {
@@ -83,16 +83,16 @@ class SdlBackend final : public Backend {
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.button == SDL_BUTTON_LEFT) {
-                    user::StylusEvent(user::Stylus::Down, e.button.x / zoom_, e.button.y / zoom_);
+                    wm::StylusEvent(wm::Stylus::Down, e.button.x / zoom_, e.button.y / zoom_);
                 }
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (e.button.button == SDL_BUTTON_LEFT) {
-                    user::StylusEvent(user::Stylus::Up, e.button.x / zoom_, e.button.y / zoom_);
+                    wm::StylusEvent(wm::Stylus::Up, e.button.x / zoom_, e.button.y / zoom_);
                 }
                 break;
             case SDL_MOUSEMOTION:
-                user::StylusEvent(user::Stylus::Move, e.motion.x / zoom_, e.motion.y / zoom_);
+                wm::StylusEvent(wm::Stylus::Move, e.motion.x / zoom_, e.motion.y / zoom_);
                 break;
             case SDL_KEYDOWN:
                 HandleKey(e.key.keysym);
@@ -104,7 +104,7 @@ class SdlBackend final : public Backend {
 
     void HandleKey(const SDL_Keysym& key) {
         if (key.sym == SDLK_ESCAPE) {
-            user::EscapeKey();
+            wm::EscapeKey();
         } else if (key.sym == SDLK_F5 || (key.sym == SDLK_r && (key.mod & KMOD_CTRL))) {
             Rotate();
         }

@@ -1,0 +1,98 @@
+// What the screen needs of the window manager above it: the surfaces to
+// compose, what the navigation bar shows, where input goes, and the open box
+// and menu for the device's verbs. The window manager fills the table in;
+// until it does, the screen has no windows and input goes nowhere.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/surface.h"
+#include "sim/ce_api.h"
+
+namespace sim::display::wm {
+
+// One surface of the screen's composition, placed at (x, y) on the screen.
+struct Layer {
+    const Surface* surface = nullptr;
+    int x = 0;
+    int y = 0;
+    bool aboveBar = false;  // popup menus lie over the navigation bar
+};
+
+struct WindowInfo {
+    HWND handle = nullptr;
+    pid_t pid = 0;
+    std::wstring title;
+    bool shown = false;       // on the screen: visible and not minimised
+    bool foreground = false;  // the device's active window
+    RECT client{};            // left, top, width, height on the screen
+};
+
+// What the navigation bar shows for the foreground window.
+struct NavBarState {
+    std::wstring caption;
+    bool okButton = false;
+    bool operator==(const NavBarState&) const = default;
+};
+
+enum class Stylus { Down, Move, Up };
+
+struct BoxInfo {
+    std::wstring caption;
+    std::wstring text;
+};
+
+struct MenuItemInfo {
+    UINT id = 0;
+    std::wstring text;
+};
+
+struct WindowManager {
+    // This process's windows, message boxes and menus as shown, bottom first.
+    std::vector<Layer> (*screenLayers)();
+    // Top-level windows, topmost first; with `peers`, every process's.
+    std::vector<WindowInfo> (*topLevelWindows)(bool peers);
+    NavBarState (*currentNavBar)();
+    // Input from the screen, in screen pixels.
+    void (*stylusEvent)(Stylus kind, int x, int y);
+    void (*escapeKey)();
+    std::optional<BoxInfo> (*openBox)();
+    bool (*dismissBox)();
+    std::optional<std::vector<MenuItemInfo>> (*openMenu)();
+    bool (*pickMenuItem)(const std::wstring& text);
+    bool (*postToWindow)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    bool (*isOwnWindow)(HWND window);
+    // The screen changed its size; with `settingChange` windows are told.
+    void (*screenResized)(bool settingChange);
+    // The requests every process with windows answers; idempotent.
+    void (*ensureProcessVerbs)();
+    void (*resetForTesting)();
+    void (*setIdleHookForTesting)(std::function<void()> hook);
+};
+
+void Install(const WindowManager& manager);
+
+// The installed window manager's entries, or what a screen without windows
+// answers when none is installed.
+std::vector<Layer> ScreenLayers();
+std::vector<WindowInfo> TopLevelWindows(bool peers);
+NavBarState CurrentNavBar();
+void StylusEvent(Stylus kind, int x, int y);
+void EscapeKey();
+std::optional<BoxInfo> OpenBox();
+bool DismissBox();
+std::optional<std::vector<MenuItemInfo>> OpenMenu();
+bool PickMenuItem(const std::wstring& text);
+bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+bool IsOwnWindow(HWND window);
+void ScreenResized(bool settingChange);
+void EnsureProcessVerbs();
+void ResetForTesting();
+void SetIdleHookForTesting(std::function<void()> hook);
+
+}  // namespace sim::display::wm
