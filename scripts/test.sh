@@ -14,6 +14,9 @@ step() { printf '\n=== %s\n' "$*"; }
 step "format"
 scripts/check-format.sh
 
+step "platform layers"
+scripts/check-layers.sh build/default
+
 step "build"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
