@@ -1,11 +1,12 @@
 // The shipped skins as a 240 x 320 or 320 x 240 screen shows them: the panel
 // shrunk 2:1 by StretchBlt into a screen-format bitmap, as the program's
 // background paint does, which keeps one pixel of every two. The ticks along
-// each slider and the strokes of the small text must come through that with
-// what the full-size art shows.
+// each slider, the strokes of the small text and the rules and box edges must
+// come through that with what the full-size art shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -26,9 +27,9 @@ struct Track {
     int travel;
 };
 
-// Panel pixels, right and bottom excluded; each box holds one line of text.
-struct TextBox {
-    const char* text;
+// Panel pixels, right and bottom excluded.
+struct Region {
+    const char* what;
     int left, top, right, bottom;
 };
 
@@ -38,7 +39,8 @@ struct SkinCase {
     int width;  // the panel's size
     int height;
     std::vector<Track> tracks;
-    std::vector<TextBox> smallText;
+    std::vector<Region> smallText;  // one line of text each
+    std::vector<Region> rules;      // two pixels thick, the straight part of it
 };
 
 const SkinCase kSkins[] = {
@@ -53,7 +55,13 @@ const SkinCase kSkins[] = {
       {"high frequencies", 338, 306, 460, 326},
       {"low frequencies", 344, 386, 460, 404},
       {"SOUND SETTINGS", 314, 18, 470, 36},
-      {"the help line", 16, 526, 464, 546}}},
+      {"the help line", 16, 526, 464, 546}},
+     {{"Volume card's top edge", 24, 46, 456, 48},
+      {"Volume card's bottom edge", 24, 102, 456, 104},
+      {"HpVol card's left edge", 12, 144, 14, 180},
+      {"HpVol card's right edge", 466, 144, 468, 180},
+      {"Profile 1 button's top edge", 70, 564, 124, 566},
+      {"the button strip's edge", 0, 554, 480, 556}}},
     {"Landscape",
      "skin_l.jpg",
      640,
@@ -66,7 +74,12 @@ const SkinCase kSkins[] = {
       {"low frequencies", 516, 344, 632, 362},
       {"SOUND SETTINGS", 340, 102, 492, 122},
       {"OUTPUT", 10, 166, 84, 186},
-      {"TONE", 10, 304, 62, 324}}},
+      {"TONE", 10, 304, 62, 324}},
+     {{"the OUTPUT rule", 88, 176, 628, 178},
+      {"the TONE rule", 66, 314, 628, 316},
+      {"the title card's bottom edge", 334, 122, 628, 124},
+      {"3D card's right edge", 638, 210, 640, 246},
+      {"the button strip's edge", 0, 394, 640, 396}}},
 };
 
 void PrintTo(const SkinCase& skin, std::ostream* out) {
@@ -183,7 +196,7 @@ struct Strokes {
     double shareKept = 0;     // of the strokes that keep at least half their peak
 };
 
-Strokes MeasureStrokes(const Grey& full, const Grey& shrunk, const TextBox& box) {
+Strokes MeasureStrokes(const Grey& full, const Grey& shrunk, const Region& box) {
     std::vector<int> fullLevels, shrunkLevels;
     for (int y = box.top; y < box.bottom; ++y) {
         for (int x = box.left; x < box.right; ++x) {
@@ -230,6 +243,48 @@ Strokes MeasureStrokes(const Grey& full, const Grey& shrunk, const TextBox& box)
     return strokes;
 }
 
+// A rule's contrast with what lies on either side of it, summed along it
+// over the columns (or rows) the shrink keeps: full size, the most of its
+// rows; shrunk, the most of the rows of it the shrink keeps.
+struct RuleContrast {
+    double full = 0;
+    double shrunk = 0;
+};
+
+RuleContrast MeasureRule(const Grey& full, const Grey& shrunk, const Region& rule) {
+    bool across = rule.right - rule.left > rule.bottom - rule.top;
+    int first = across ? rule.left : rule.top, last = across ? rule.right : rule.bottom;
+    int from = across ? rule.top : rule.left, to = across ? rule.bottom : rule.right;
+    int extent = across ? full.height() : full.width();
+    // The level a picture shows at full-size distance `along` the rule and
+    // `off` across it.
+    auto level = [&](const Grey& picture, int scale, int along, int off) {
+        return across ? picture.At(along / scale, off / scale)
+                      : picture.At(off / scale, along / scale);
+    };
+    auto contrastAt = [&](const Grey& picture, int scale, int along) {
+        int sum = 0, sides = 0;
+        for (int off : {from - 4, to + 3}) {
+            if (off < 0 || off >= extent) continue;
+            sum += level(picture, scale, along, off);
+            ++sides;
+        }
+        int beside = sum / sides;
+        int most = 0;
+        for (int off = from; off < to; ++off) {
+            if (off % scale) continue;
+            most = std::max(most, std::abs(level(picture, scale, along, off) - beside));
+        }
+        return most;
+    };
+    RuleContrast contrast;
+    for (int along = first; along < last; along += 2) {
+        contrast.full += contrastAt(full, 1, along);
+        contrast.shrunk += contrastAt(shrunk, 2, along);
+    }
+    return contrast;
+}
+
 class ShrunkSkin : public ::testing::TestWithParam<SkinCase> {
   protected:
     void SetUp() override {
@@ -252,11 +307,20 @@ TEST_P(ShrunkSkin, KeepsEveryTickOfEverySlider) {
 // grey; the panel's 13 px bold labels keep about 0.9 of their stroke contrast
 // and 0.95 of their strokes, and the small text must come close.
 TEST_P(ShrunkSkin, SmallTextKeepsItsStrokes) {
-    for (const TextBox& box : GetParam().smallText) {
+    for (const Region& box : GetParam().smallText) {
         Strokes strokes = MeasureStrokes(*pictures_.full, *pictures_.shrunk, box);
-        EXPECT_GE(strokes.count, 20) << box.text << ": no text found in its box";
-        EXPECT_GE(strokes.contrastKept, 0.8) << box.text;
-        EXPECT_GE(strokes.shareKept, 0.85) << box.text;
+        EXPECT_GE(strokes.count, 20) << box.what << ": no text found in its box";
+        EXPECT_GE(strokes.contrastKept, 0.8) << box.what;
+        EXPECT_GE(strokes.shareKept, 0.85) << box.what;
+    }
+}
+
+TEST_P(ShrunkSkin, RulesAndEdgesKeepTheirContrast) {
+    for (const Region& rule : GetParam().rules) {
+        RuleContrast contrast = MeasureRule(*pictures_.full, *pictures_.shrunk, rule);
+        int length = std::max(rule.right - rule.left, rule.bottom - rule.top);
+        EXPECT_GE(contrast.full, 8.0 * length / 2) << rule.what << ": not at its place";
+        EXPECT_GE(contrast.shrunk, 0.8 * contrast.full) << rule.what;
     }
 }
 
