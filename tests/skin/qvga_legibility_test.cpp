@@ -304,8 +304,9 @@ TEST_P(ShrunkSkin, KeepsEveryTickOfEverySlider) {
 }
 
 // Text drawn too thin loses strokes to the shrink, or keeps them as faint
-// grey; the panel's 13 px bold labels keep about 0.9 of their stroke contrast
-// and 0.95 of their strokes, and the small text must come close.
+// grey. The slider labels, 13 px bold, which read well shrunk, keep 0.82 to
+// 1 of their stroke contrast and 0.86 to 1 of their strokes; the small text
+// must hold about as well.
 TEST_P(ShrunkSkin, SmallTextKeepsItsStrokes) {
     for (const Region& box : GetParam().smallText) {
         Strokes strokes = MeasureStrokes(*pictures_.full, *pictures_.shrunk, box);
