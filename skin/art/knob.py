@@ -22,6 +22,11 @@ GRIP = (128, 140, 160)
 INDEX = (46, 196, 182)
 INDEX_GLOW = (142, 240, 229)
 
+# The grip lines' first columns: two pixels wide from an even column, so that
+# a QVGA screen, which keeps the even columns, shows all four; placed alike on
+# either side of the index line, whose two columns meet at x = 24.
+GRIP_COLUMNS = (14, 18, 28, 32)
+
 # The pill: its straight part's ends and its half height.
 LEFT, RIGHT = 9.5, 38.5
 CENTRE_Y = 9.25
@@ -55,7 +60,7 @@ def sample(x, y):
         colour = INDEX
     elif abs(x - 24.0) <= 2.2 and 3.0 <= y <= 16.0:
         colour = mix(colour, INDEX_GLOW, 0.45)
-    elif any(abs(x - g) <= 0.5 for g in (15.5, 18.5, 29.5, 32.5)) and 6.0 <= y <= 13.0:
+    elif any(g <= x < g + 2 for g in GRIP_COLUMNS) and 6.0 <= y <= 13.0:
         colour = GRIP
     if y < CENTRE_Y - RADIUS + 1.6 and d < -0.9:
         colour = mix(colour, (255, 255, 255), 0.6)  # the top edge catches the light

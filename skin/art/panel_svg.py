@@ -35,9 +35,38 @@ BUTTON_TOP = "#2e394d"
 BUTTON_BOTTOM = "#1f2838"
 BUTTON_EDGE = "#3e4c67"
 
-CARD_ABOVE = 30  # card rows above and below a slider's top
+CARD_ABOVE = 30  # card rows above and below a slider's top, at most
 CARD_BELOW = 30
 GROOVE_MARGIN = 3  # the groove reaches this far beyond the knob's travel
+
+# On a 240 x 320 screen the device shows this art shrunk 2:1 by keeping the
+# even columns and rows of the panel. So that ticks, rules and small text
+# survive, they are drawn at least two pixels thick and, where the art is
+# free to choose, with their edges on even panel coordinates.
+RULE = 2  # the thickness of every rule, edge and tick
+SMALL_TEXT = 12  # the smallest text, always bold: its stems are two pixels wide
+
+
+def even_below(v):
+    return v - v % 2
+
+
+def even_above(v):
+    return v + v % 2
+
+
+def outlined_box(left, top, right, bottom, rx, fill, edge):
+    """A rounded box whose edge, RULE wide, lies inside left..right, top..bottom."""
+    inset = RULE / 2
+    return (
+        f'<rect x="{left + inset}" y="{top + inset}" width="{right - left - RULE}"'
+        f' height="{bottom - top - RULE}" rx="{rx}" fill="{fill}" stroke="{edge}" stroke-width="{RULE}"/>'
+    )
+
+
+def highlight(left, right, row, colour, opacity):
+    """A one-pixel sheen on an even row, just inside a box's top edge."""
+    return f'<rect x="{left}" y="{row}" width="{right - left}" height="1" fill="{colour}" fill-opacity="{opacity}"/>'
 
 
 def defs():
@@ -154,44 +183,52 @@ def waveform(x0, x1, centre, amplitude, phase=0.0):
 
 def card_box(layout, slider):
     """The card behind a slider: its left, top, right and bottom edges."""
-    top, bottom = slider.top - CARD_ABOVE, slider.top + CARD_BELOW
+    top, bottom = even_above(slider.top - CARD_ABOVE), even_below(slider.top + CARD_BELOW)
     if layout.name == "portrait":
         return 12, top, 468, bottom
     left_column = slider.left < layout.width // 2
-    return (1, top, 319, bottom) if left_column else (322, top, 639, bottom)
+    return (0, top, 320, bottom) if left_column else (322, top, 640, bottom)
 
 
 def slider_card(layout, slider):
     left, top, right, bottom = card_box(layout, slider)
     parts = [
-        f'<rect x="{left + 0.5}" y="{top + 0.5}" width="{right - left - 1}" height="{bottom - top - 1}"'
-        f' rx="10" fill="{CARD}" stroke="{CARD_EDGE}"/>',
-        f'<line x1="{left + 10}" y1="{top + 1.5}" x2="{right - 10}" y2="{top + 1.5}"'
-        f' stroke="{CARD_HIGHLIGHT}" stroke-opacity="0.7"/>',
+        outlined_box(left, top, right, bottom, 10, CARD, CARD_EDGE),
+        highlight(left + 10, right - 10, top + RULE, CARD_HIGHLIGHT, 0.7),
     ]
     # Label and caption above the knob's rows.
     baseline = slider.top - 9
     parts.append(icon(slider.icon, left + 10, baseline - 11))
     parts.append(text(left + 30, baseline, slider.label, 13, weight="bold"))
-    parts.append(text(right - 12, baseline, slider.caption, 10.5, TEXT_DIM, anchor="end"))
+    parts.append(text(right - 12, baseline, slider.caption, SMALL_TEXT, TEXT_DIM, weight="bold", anchor="end"))
 
     # The groove, centred on the knob's rows, a little longer than its travel.
     groove_left = slider.knob_left - GROOVE_MARGIN
     groove_right = slider.knob_left + slider.knob_travel + KNOB_WIDTH + GROOVE_MARGIN
     y = slider.top + 7
     parts.append(f'<rect x="{groove_left}" y="{y}" width="{groove_right - groove_left}" height="6" rx="3" fill="{GROOVE}"/>')
-    parts.append(f'<rect x="{groove_left + 2}" y="{y + 6}" width="{groove_right - groove_left - 4}" height="1" fill="{GROOVE_LIP}" opacity="0.8"/>')
-
-    # Ticks below the knob's rows, one under each tenth of the travel.
-    first = slider.knob_left + KNOB_WIDTH / 2
-    for i in range(11):
-        x = round(first + slider.knob_travel * i / 10) + 0.5
-        major = i in (0, 5, 10)
-        parts.append(
-            f'<line x1="{x}" y1="{slider.top + (20 if major else 21)}" x2="{x}" y2="{slider.top + 24}"'
-            f' stroke="{TICK_MAJOR if major else TICK}"/>'
-        )
+    # The lip lies in the knob's rows, which keep their place under the
+    # slider's top whatever its parity, so it is thick enough for either.
+    parts.append(f'<rect x="{groove_left + 2}" y="{y + 6}" width="{groove_right - groove_left - 4}" height="{RULE}" fill="{GROOVE_LIP}" opacity="0.6"/>')
+    parts.extend(ticks(slider))
     return "".join(parts)
+
+
+def ticks(slider):
+    """Ticks below the knob's rows, one under each tenth of the travel: RULE
+    wide from an even column, the long ones from an even row."""
+    first = slider.knob_left + KNOB_WIDTH / 2
+    top = even_above(slider.top + 20)
+    parts = []
+    for i in range(11):
+        x = even_below(round(first + slider.knob_travel * i / 10))
+        major = i in (0, 5, 10)
+        y = top if major else top + RULE
+        parts.append(
+            f'<rect x="{x}" y="{y}" width="{RULE}" height="{top + 3 * RULE - y}"'
+            f' fill="{TICK_MAJOR if major else TICK}"/>'
+        )
+    return parts
 
 
 # ---- the button strip
@@ -221,13 +258,12 @@ ICON_GAP = 4
 
 
 def button(layout, b):
-    top = layout.strip_top + 3
-    left = b.first + 3
-    width = b.last - b.first + 1 - 6
+    top = even_above(layout.strip_top + 3)
+    left = even_above(b.first + 3)
+    width = even_below(b.last + 1 - 3) - left
     parts = [
-        f'<rect x="{left + 0.5}" y="{top + 0.5}" width="{width - 1}" height="23" rx="6"'
-        f' fill="url(#button)" stroke="{BUTTON_EDGE}"/>',
-        f'<line x1="{left + 6}" y1="{top + 1.5}" x2="{left + width - 6}" y2="{top + 1.5}" stroke="#4a5a78" stroke-opacity="0.6"/>',
+        outlined_box(left, top, left + width, top + 24, 6, "url(#button)", BUTTON_EDGE),
+        highlight(left + 6, left + width - 6, top + RULE, "#4a5a78", 0.6),
     ]
     glyph, label = BUTTON_TEXT[b.name]
     size = 11
@@ -253,10 +289,10 @@ def button(layout, b):
 
 
 def strip(layout):
-    top = layout.strip_top - 5
+    top = even_below(layout.strip_top - 5)
     parts = [
         f'<rect x="0" y="{top}" width="{layout.width}" height="{layout.height - top}" fill="{STRIP}"/>',
-        f'<line x1="0" y1="{top + 0.5}" x2="{layout.width}" y2="{top + 0.5}" stroke="{STRIP_EDGE}"/>',
+        f'<rect x="0" y="{top}" width="{layout.width}" height="{RULE}" fill="{STRIP_EDGE}"/>',
     ]
     parts.extend(button(layout, b) for b in layout.buttons)
     return "".join(parts)
@@ -270,36 +306,35 @@ def portrait_extras(layout):
         f'<rect x="0" y="0" width="{layout.width}" height="120" fill="url(#glow)"/>',
         faders_mark(14, 8),
         text(52, 31, "Mirelo", 25, TEXT, weight="bold"),
-        text(466, 29, "SOUND SETTINGS", 10, TEXT_DIM, anchor="end", spacing=2),
+        text(466, 30, "SOUND SETTINGS", SMALL_TEXT, TEXT_DIM, weight="bold", anchor="end", spacing=2),
         waveform(24, 456, 487, 26),
-        text(240, 539, "Save, then a profile: stores the sound  ·  a profile alone: recalls it",
-             10.5, TEXT_DIM, anchor="middle"),
+        text(240, 540, "Save, then a profile: stores the sound  ·  a profile alone: recalls it",
+             SMALL_TEXT, TEXT_DIM, weight="bold", anchor="middle"),
     ]
     return "".join(parts)
 
 
 def section(x0, x1, y, title):
     """A small section heading with a rule running to the right."""
-    width = bold_metrics().width(title, 9.5) + 2 * len(title)
+    width = bold_metrics().width(title, SMALL_TEXT) + 2 * len(title)
+    rule_left = even_above(round(x0 + width + 8))
     return (
-        text(x0, y, title, 9.5, TEXT_DIM, weight="bold", spacing=2)
-        + f'<rect x="{x0 + width + 8:.0f}" y="{y - 4}" width="{x1 - x0 - width - 8:.0f}" height="1"'
+        text(x0, y, title, SMALL_TEXT, TEXT_DIM, weight="bold", spacing=2)
+        + f'<rect x="{rule_left}" y="{even_below(y - 4)}" width="{even_above(x1) - rule_left}" height="{RULE}"'
         f' fill="{CARD_EDGE}"/>'
     )
 
 
 def landscape_extras(layout):
-    left, top, right, bottom = 322, 94 - CARD_ABOVE, 639, 94 + CARD_BELOW
+    left, top, right, bottom = 322, 94 - CARD_ABOVE, 640, 94 + CARD_BELOW
     parts = [
         f'<rect x="0" y="0" width="{layout.width}" height="160" fill="url(#glow)"/>',
         waveform(20, 620, 30, 20, phase=0.37),
-        f'<rect x="{left + 0.5}" y="{top + 0.5}" width="{right - left - 1}" height="{bottom - top - 1}"'
-        f' rx="10" fill="{CARD}" stroke="{CARD_EDGE}"/>',
-        f'<line x1="{left + 10}" y1="{top + 1.5}" x2="{right - 10}" y2="{top + 1.5}"'
-        f' stroke="{CARD_HIGHLIGHT}" stroke-opacity="0.7"/>',
+        outlined_box(left, top, right, bottom, 10, CARD, CARD_EDGE),
+        highlight(left + 10, right - 10, top + RULE, CARD_HIGHLIGHT, 0.7),
         faders_mark(right - 48, top + 16),
         text(left + 18, top + 36, "Mirelo", 28, TEXT, weight="bold"),
-        text(left + 20, top + 51, "SOUND SETTINGS", 9.5, TEXT_DIM, spacing=2),
+        text(left + 20, top + 52, "SOUND SETTINGS", SMALL_TEXT, TEXT_DIM, weight="bold", spacing=2),
         section(12, 628, 180, "OUTPUT"),
         section(12, 628, 318, "TONE"),
     ]
