@@ -1,0 +1,126 @@
+// The edges of the screen: the sizes it takes from any source, and the
+// navigation bar of the smallest screens.
+#include <climits>
+#include <nlohmann/json.hpp>
+
+#include "core/device.h"
+#include "core/screen_size.h"
+#include "display/display.h"
+#include "display/draw.h"
+#include "display/navbar.h"
+#include "tests/user/device_fixture.h"
+
+namespace usertest {
+namespace {
+
+TEST(ScreenSize, EverySourceTakesSidesFrom64To4096Only) {
+    struct Case {
+        const char* wire;   // as processes send it
+        const char* env;    // as MIRELO_DEVICE_SCREEN gives it
+        int width, height;  // 0 when refused
+    };
+    const Case cases[] = {
+        {"64 64", "64x64", 64, 64},
+        {"4096 4096", "4096x4096", 4096, 4096},
+        {"480 640", "480x640", 480, 640},
+        {"0064 0640", "0064x0640", 64, 640},
+        {"63 640", "63x640", 0, 0},
+        {"480 4097", "480x4097", 0, 0},
+        {"1 640", "1x640", 0, 0},
+        {"17 640", "17x640", 0, 0},
+        {"0 0", "0x0", 0, 0},
+        {"2147483647 2147483647", "2147483647x2147483647", 0, 0},
+        {"4294967360 640", "4294967360x640", 0, 0},  // 64 once cut to 32 bits
+        {"-480 640", "-480x640", 0, 0},
+        {"+480 640", "+480x640", 0, 0},
+        {"480 640 1", "480x640x1", 0, 0},
+        {"480  640", "480xx640", 0, 0},
+        {" 480 640", " 480x640", 0, 0},
+        {"480 640\n", "480x640\n", 0, 0},
+        {"4e2 640", "4e2x640", 0, 0},
+        {"480", "480", 0, 0},
+        {"", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.wire + "' / '" + c.env + "'");
+        bool allowed = c.width != 0;
+        int width = -1;
+        int height = -1;
+        EXPECT_EQ(sim::device::ParseScreenSize(c.wire, &width, &height), allowed);
+        if (allowed) {
+            EXPECT_EQ(width, c.width);
+            EXPECT_EQ(height, c.height);
+        }
+        std::string error;
+        auto config = sim::device::ParseEnvironment(
+            [&](const char* name) -> const char* {
+                return std::string(name) == "MIRELO_DEVICE_SCREEN" ? c.env : nullptr;
+            },
+            &error);
+        ASSERT_EQ(config.has_value(), allowed) << error;
+        if (allowed) {
+            EXPECT_EQ(config->screenWidth, c.width);
+            EXPECT_EQ(config->screenHeight, c.height);
+        } else {
+            EXPECT_EQ(error.rfind("MIRELO_DEVICE_SCREEN: ", 0), 0u) << error;
+        }
+    }
+}
+
+using ScreenEdgesTest = DeviceTest;
+
+TEST_F(ScreenEdgesTest, SizesOutsideTheRangeAreRefusedBeforeAnythingChanges) {
+    CreatePanel();
+    Pump();
+    recorder_.Clear();
+    const std::pair<int, int> refused[] = {
+        {63, 640}, {17, 640},   {1, 1},         {4097, 64},
+        {0, 0},    {-480, 640}, {480, INT_MIN}, {INT_MAX, INT_MAX}};
+    for (auto [width, height] : refused) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        EXPECT_FALSE(sim::display::ApplyScreenSize(width, height, true));
+        EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 480);
+        EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 640);
+        EXPECT_EQ(sim::display::ScreenSurface().data.size(), 480u * 640u * 2u);
+    }
+    Pump();
+    EXPECT_EQ(recorder_.Count(WM_SETTINGCHANGE), 0u);
+    EXPECT_TRUE(sim::display::ApplyScreenSize(64, 4096, true));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 64);
+}
+
+// On the narrowest screens the tray holds more icons than the bar has room
+// for: those that do not fit fall off its left edge, and the ok button
+// stays on the screen.
+TEST_F(ScreenEdgesTest, TheBarOfTheSmallestScreensDrawsWhatFitsAndKeepsItsOkButton) {
+    HWND dialog = CreatePanel();
+    NOTIFYICONDATA icon{};
+    icon.cbSize = 152;
+    icon.hWnd = dialog;
+    icon.uFlags = NIF_MESSAGE | NIF_ICON;
+    icon.uCallbackMessage = WM_USER + 1;
+    for (UINT id = 1; id <= 6; ++id) {
+        icon.uID = id;
+        ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, &icon));
+    }
+    for (auto [width, height] : {std::pair{64, 64}, std::pair{64, 4096}, std::pair{4096, 64}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        ASSERT_TRUE(sim::display::ApplyScreenSize(width, height, false));
+        Pump();
+        const sim::Surface& screen = sim::display::ScreenForTesting();
+        EXPECT_EQ(screen.data.size(), static_cast<size_t>(width) * height * 2);
+        RECT ok = sim::display::OkButtonArea();
+        EXPECT_FALSE(sim::display::IsEmpty(ok));
+        EXPECT_GE(ok.left, 0);
+        EXPECT_LE(ok.right, width);
+        recorder_.Clear();
+        EXPECT_EQ(sim::display::RunVerbForTesting({"ok"}).status, 0);
+        Pump();
+        auto commands = recorder_.Of(WM_COMMAND);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].wParam, static_cast<WPARAM>(IDOK));
+    }
+}
+
+}  // namespace
+}  // namespace usertest
