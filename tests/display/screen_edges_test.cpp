@@ -1,5 +1,5 @@
-// The edges of the screen: the sizes it takes from any source, and the
-// navigation bar of the smallest screens.
+// The edges of the screen: the sizes it takes from any source, the navigation
+// bar of the smallest screens, and stylus requests for points off the screen.
 #include <climits>
 #include <nlohmann/json.hpp>
 
@@ -120,6 +120,44 @@ TEST_F(ScreenEdgesTest, TheBarOfTheSmallestScreensDrawsWhatFitsAndKeepsItsOkButt
         ASSERT_EQ(commands.size(), 1u);
         EXPECT_EQ(commands[0].wParam, static_cast<WPARAM>(IDOK));
     }
+}
+
+TEST_F(ScreenEdgesTest, StylusRequestsOffTheScreenAreRefusedNamingItsSize) {
+    CreatePanel();
+    Pump();
+    recorder_.Clear();
+    const std::vector<std::string> offScreen[] = {
+        {"tap", "-1", "469"}, {"down", "480", "100"}, {"move", "0", "640"},
+        {"up", "5", "-1"},    {"tap", "100000", "0"}, {"move", "-100000", "-100000"},
+    };
+    for (const auto& words : offScreen) {
+        SCOPED_TRACE(words[0] + " " + words[1] + " " + words[2]);
+        sim::control::Reply reply = sim::display::RunVerbForTesting(words);
+        EXPECT_EQ(reply.status, 2);
+        EXPECT_NE(reply.text.find("480x640"), std::string::npos) << reply.text;
+    }
+    // A drag that went down on the window and then left the screen.
+    EXPECT_EQ(sim::display::RunVerbForTesting({"down", "30", "469"}).status, 0);
+    EXPECT_EQ(sim::display::RunVerbForTesting({"move", "-1", "469"}).status, 2);
+    EXPECT_EQ(sim::display::RunVerbForTesting({"up", "0", "469"}).status, 0);
+    Pump();
+    auto moves = recorder_.Of(WM_MOUSEMOVE);
+    EXPECT_TRUE(moves.empty()) << "a move reached the window at " << LOWORD(moves[0].lParam);
+
+    // The screen's corners are on it.
+    recorder_.Clear();
+    EXPECT_EQ(sim::display::RunVerbForTesting({"tap", "479", "639"}).status, 0);
+    Pump();
+    auto downs = recorder_.Of(WM_LBUTTONDOWN);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].lParam, MAKELPARAM(479, 639 - 52));
+
+    // Turned, the screen is 640 wide and 480 high.
+    sim::display::RotateForTesting();
+    EXPECT_EQ(sim::display::RunVerbForTesting({"tap", "600", "100"}).status, 0);
+    sim::control::Reply turned = sim::display::RunVerbForTesting({"tap", "100", "600"});
+    EXPECT_EQ(turned.status, 2);
+    EXPECT_NE(turned.text.find("640x480"), std::string::npos) << turned.text;
 }
 
 }  // namespace
