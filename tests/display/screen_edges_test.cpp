@@ -1,5 +1,6 @@
 // The edges of the screen: the sizes it takes from any source, the navigation
-// bar of the smallest screens, and stylus requests for points off the screen.
+// bar, boxes and menus of the smallest screens, and stylus requests for points
+// off the screen.
 #include <climits>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,7 @@
 #include "display/draw.h"
 #include "display/navbar.h"
 #include "tests/user/device_fixture.h"
+#include "user/user_internal.h"
 
 namespace usertest {
 namespace {
@@ -119,6 +121,45 @@ TEST_F(ScreenEdgesTest, TheBarOfTheSmallestScreensDrawsWhatFitsAndKeepsItsOkButt
         auto commands = recorder_.Of(WM_COMMAND);
         ASSERT_EQ(commands.size(), 1u);
         EXPECT_EQ(commands[0].wParam, static_cast<WPARAM>(IDOK));
+    }
+}
+
+// A message box and a popup menu are wider than the narrowest screens: they
+// are drawn, shown in part, and still worked.
+TEST_F(ScreenEdgesTest, BoxesAndMenusWorkOnTheSmallestScreens) {
+    HWND dialog = CreatePanel();
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 11, L"One");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, 12, L"Two, with a longer name");
+    for (auto [width, height] : {std::pair{64, 64}, std::pair{64, 4096}, std::pair{4096, 64}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        ASSERT_TRUE(sim::display::ApplyScreenSize(width, height, false));
+        Pump();
+        int dismissed = -1;
+        sim::display::SetIdleHookForTesting([&] {
+            sim::display::ScreenForTesting();
+            dismissed = sim::display::RunVerbForTesting({"dismiss"}).status;
+        });
+        EXPECT_EQ(MessageBoxW(dialog, L"Couldn't open skin.bmp!", L"Error", MB_ICONHAND), IDOK);
+        EXPECT_EQ(dismissed, 0);
+
+        recorder_.Clear();
+        int picked = -1;
+        sim::display::SetIdleHookForTesting([&] {
+            if (!sim::user::OpenMenu()) return;
+            sim::display::ScreenForTesting();
+            picked =
+                sim::display::RunVerbForTesting({"menu-pick", "Two, with a longer name"}).status;
+        });
+        TrackPopupMenuEx(menu, TPM_BOTTOMALIGN | TPM_LEFTALIGN, width - 1, height - 1, dialog,
+                         nullptr);
+        sim::display::SetIdleHookForTesting({});
+        EXPECT_EQ(picked, 0);
+        Pump();
+        auto commands = recorder_.Of(WM_COMMAND);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].wParam, 12u);
     }
 }
 
