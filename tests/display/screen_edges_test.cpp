@@ -43,6 +43,9 @@ TEST(ScreenSize, EverySourceTakesSidesFrom64To4096Only) {
         {"480", "480", 0, 0},
         {"", "", 0, 0},
     };
+    char pattern[] = "/tmp/mirelo-screen-size-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string home = pattern;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.wire + "' / '" + c.env + "'");
         bool allowed = c.width != 0;
@@ -56,17 +59,19 @@ TEST(ScreenSize, EverySourceTakesSidesFrom64To4096Only) {
         std::string error;
         auto config = sim::device::ParseEnvironment(
             [&](const char* name) -> const char* {
+                if (std::string(name) == "MIRELO_DEVICE_HOME") return home.c_str();
                 return std::string(name) == "MIRELO_DEVICE_SCREEN" ? c.env : nullptr;
             },
             &error);
-        ASSERT_EQ(config.has_value(), allowed) << error;
-        if (allowed) {
+        EXPECT_EQ(config.has_value(), allowed) << error;
+        if (config) {
             EXPECT_EQ(config->screenWidth, c.width);
             EXPECT_EQ(config->screenHeight, c.height);
         } else {
             EXPECT_EQ(error.rfind("MIRELO_DEVICE_SCREEN: ", 0), 0u) << error;
         }
     }
+    std::filesystem::remove_all(home);
 }
 
 using ScreenEdgesTest = DeviceTest;
