@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/screen_size.h"
+
 namespace sim::device {
 namespace {
 
@@ -30,8 +32,7 @@ bool ParseWholeNumber(const char* text, int low, int high, int* out) {
 bool ParseSize(const char* text, int* w, int* h) {
     const char* x = std::strchr(text, 'x');
     if (x == nullptr) return false;
-    std::string left(text, x);
-    return ParseWholeNumber(left.c_str(), 64, 4096, w) && ParseWholeNumber(x + 1, 64, 4096, h);
+    return ParseScreenSide(std::string_view(text, x - text), w) && ParseScreenSide(x + 1, h);
 }
 
 bool DisplayReachable(const Lookup& lookup) {

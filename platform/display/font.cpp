@@ -112,20 +112,21 @@ void Font::Draw(Surface& target, int x, int y, std::wstring_view text, uint16_t 
     int top = std::max<int>(0, clip.top);
     int right = std::min<int>(target.width, clip.right);
     int bottom = std::min<int>(target.height, clip.bottom);
+    long long pen = x;  // wide, so that a long text far right cannot overflow
     for (wchar_t c : text) {
         const Glyph* g = Find(c);
         for (int gy = 0; gy < g->rows; ++gy) {
-            int ty = y + g->top + gy;
+            long long ty = static_cast<long long>(y) + g->top + gy;
             if (ty < top || ty >= bottom) continue;
-            uint16_t* row = target.Row565(ty);
+            uint16_t* row = target.Row565(static_cast<int>(ty));
             for (int gx = 0; gx < g->width; ++gx) {
-                int tx = x + g->left + gx;
+                long long tx = pen + g->left + gx;
                 if (tx < left || tx >= right) continue;
                 unsigned alpha = g->coverage[static_cast<size_t>(gy) * g->width + gx];
                 if (alpha != 0) row[tx] = Blend(row[tx], colour, alpha);
             }
         }
-        x += g->advance;
+        pen += g->advance;
     }
 }
 

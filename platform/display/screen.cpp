@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 
 #include "backend.h"
 #include "control/control.h"
 #include "core/device.h"
+#include "core/screen_size.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "display/navbar.h"
@@ -45,13 +45,15 @@ void AdoptOwnersSize(pid_t owner) {
         reply.status != 0) {
         return;
     }
-    std::istringstream in(reply.text);
     int width = 0;
     int height = 0;
-    if (in >> width >> height && width > 0 && height > 0 &&
-        (width != g_state.width || height != g_state.height)) {
-        ApplyScreenSize(width, height, false);
+    if (!device::ParseScreenSize(reply.text, &width, &height)) {
+        std::fprintf(stderr,
+                     "mirelo: the process showing the screen gave no usable size; keeping %dx%d\n",
+                     g_state.width, g_state.height);
+        return;
     }
+    if (width != g_state.width || height != g_state.height) ApplyScreenSize(width, height, false);
 }
 
 struct LayerKey {
@@ -185,7 +187,8 @@ void PollHost() {
     if (s.owner && s.backend) s.backend->Poll();
 }
 
-void ApplyScreenSize(int width, int height, bool settingChange) {
+bool ApplyScreenSize(int width, int height, bool settingChange) {
+    if (!device::ScreenSizeAllowed(width, height)) return false;
     ScreenState& s = State();
     s.width = width;
     s.height = height;
@@ -195,6 +198,7 @@ void ApplyScreenSize(int width, int height, bool settingChange) {
     g_lastLayers.clear();
     if (s.backend) s.backend->Resize(width, height);
     wm::ScreenResized(settingChange);
+    return true;
 }
 
 void Rotate() {

@@ -123,11 +123,23 @@ bool ParsePoint(const control::Request& r, int* x, int* y) {
     return r.words.size() == 3 && ParseInt(r.words[1], x) && ParseInt(r.words[2], y);
 }
 
+// A pen touches the screen or nothing: a point off it is refused, not clamped,
+// so that a caller's mistake does not turn into a tap somewhere else.
+VerbOutcome OffScreen(int x, int y) {
+    return VerbOutcome{Reply{2,
+                             "(" + std::to_string(x) + ", " + std::to_string(y) +
+                                 ") is off the screen, which is " + std::to_string(ScreenWidth()) +
+                                 "x" + std::to_string(ScreenHeight()),
+                             {}},
+                       false};
+}
+
 VerbOutcome Stylus(const control::Request& r) {
     int x = 0;
     int y = 0;
     const std::string& verb = r.words[0];
     if (!ParsePoint(r, &x, &y)) return BadArguments(verb + " X Y");
+    if (!Contains(FullScreen(), x, y)) return OffScreen(x, y);
     if (verb == "tap" || verb == "down") wm::StylusEvent(wm::Stylus::Down, x, y);
     if (verb == "move") wm::StylusEvent(wm::Stylus::Move, x, y);
     if (verb == "tap" || verb == "up") wm::StylusEvent(wm::Stylus::Up, x, y);

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <sstream>
 
 #include "control/control.h"
+#include "core/screen_size.h"
 #include "core/text.h"
 #include "display/display.h"
 #include "user_internal.h"
@@ -98,8 +101,12 @@ bool ParseHandle(const std::string& word, HWND* out) {
 
 bool ParseInt(const std::string& word, int* out) {
     char* end = nullptr;
+    errno = 0;
     long value = std::strtol(word.c_str(), &end, 10);
-    if (end == word.c_str() || *end != '\0') return false;
+    if (end == word.c_str() || *end != '\0' || errno == ERANGE || value < INT_MIN ||
+        value > INT_MAX) {
+        return false;
+    }
     *out = static_cast<int>(value);
     return true;
 }
@@ -137,9 +144,12 @@ void OnForeground(const control::Request& request, control::PendingId pending) {
 void OnRotateNotify(const control::Request& request, control::PendingId pending) {
     int width = 0;
     int height = 0;
-    if (request.words.size() != 3 || !ParseInt(request.words[1], &width) ||
-        !ParseInt(request.words[2], &height) || width <= 0 || height <= 0) {
-        return Fail(pending, 2, "usage: rotate-notify W H");
+    if (request.words.size() != 3 || !device::ParseScreenSide(request.words[1], &width) ||
+        !device::ParseScreenSide(request.words[2], &height)) {
+        return Fail(pending, 2,
+                    "usage: rotate-notify W H, each side from " +
+                        std::to_string(device::kMinScreenSide) + " to " +
+                        std::to_string(device::kMaxScreenSide));
     }
     display::ApplyScreenSize(width, height, true);
     control::Complete(pending,

@@ -89,6 +89,16 @@ class WindowBackendTest : public ::testing::Test {
         Push(e);
     }
 
+    static void PushMotion(int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(HostWindow());
+        e.motion.state = SDL_BUTTON_LMASK;
+        e.motion.x = x;
+        e.motion.y = y;
+        Push(e);
+    }
+
     static void PushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
@@ -166,6 +176,32 @@ TEST_F(WindowBackendTest, ButtonOneIsTheStylusAndTheKeysReachTheDevice) {
             sim::display::PumpUntilIdleForTesting();
             REQUIRE(GetSystemMetrics(SM_CXSCREEN) == 480);
             REQUIRE(recorder_.Count(WM_SETTINGCHANGE) == 2);
+            Done();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A mouse held down goes on reporting past the window's edges; the pen stays
+// at the screen's edge, as on a touchscreen.
+TEST_F(WindowBackendTest, TheStylusStaysOnTheScreenWhenTheMouseLeavesTheWindow) {
+    EXPECT_EXIT(
+        {
+            StartDevice();
+            recorder_.Clear();
+            PushButton(SDL_MOUSEBUTTONDOWN, 60, 938);
+            PushMotion(-7, 938);
+            PushMotion(5000, 938);
+            PushMotion(60, 5000);
+            PushButton(SDL_MOUSEBUTTONUP, -100, 2000);
+            sim::display::PumpUntilIdleForTesting();
+            auto moves = recorder_.Of(WM_MOUSEMOVE);
+            REQUIRE(moves.size() == 3);
+            REQUIRE(LOWORD(moves[0].lParam) == 0 && HIWORD(moves[0].lParam) == 469 - 52);
+            REQUIRE(LOWORD(moves[1].lParam) == 479 && HIWORD(moves[1].lParam) == 469 - 52);
+            REQUIRE(LOWORD(moves[2].lParam) == 30 && HIWORD(moves[2].lParam) == 639 - 52);
+            auto ups = recorder_.Of(WM_LBUTTONUP);
+            REQUIRE(ups.size() == 1);
+            REQUIRE(ups[0].lParam == MAKELPARAM(0, 639 - 52));
             Done();
         },
         ::testing::ExitedWithCode(0), "");

@@ -28,13 +28,19 @@ void LogInput(const Request& request, PendingId pending) {
     sim::control::CompleteWhenIdle(pending, Reply{});
 }
 
-// Six pixels in two rows: red, green, blue / white, black, mid grey.
+// The smallest screen, black but for six pixels in its top left corner:
+// red, green, blue / white, black, mid grey.
+constexpr int kScreenSide = 64;
+
 std::string Screen() {
-    const uint16_t pixels[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0x8410};
-    std::string blob;
-    for (uint16_t p : pixels) {
-        blob += static_cast<char>(p & 0xFF);
-        blob += static_cast<char>(p >> 8);
+    std::string blob(kScreenSide * kScreenSide * 2, '\0');
+    const uint16_t corner[2][3] = {{0xF800, 0x07E0, 0x001F}, {0xFFFF, 0x0000, 0x8410}};
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            size_t at = (static_cast<size_t>(y) * kScreenSide + x) * 2;
+            blob[at] = static_cast<char>(corner[y][x] & 0xFF);
+            blob[at + 1] = static_cast<char>(corner[y][x] >> 8);
+        }
     }
     return blob;
 }
@@ -59,7 +65,10 @@ void RegisterVerbs() {
     });
     RegisterHandler("ok", [](const Request&, PendingId) { ::_exit(0); });
     RegisterHandler("screenshot", [](const Request&, PendingId p) {
-        Complete(p, Reply{0, "3 2", Screen()});
+        Complete(p, Reply{0, "64 64", Screen()});
+    });
+    RegisterHandler("screen-size", [](const Request&, PendingId p) {
+        Complete(p, Reply{0, "480 640", {}});
     });
 }
 

@@ -163,7 +163,7 @@ TEST(Tool, InputVerbsReachTheProgramAsWords) {
     const Case cases[] = {
         {{"tap", "10", "20"}, {"tap 10 20"}},
         {{"down", "0", "639"}, {"down 0 639"}},
-        {{"move", "-5", "7"}, {"move -5 7"}},
+        {{"move", "5", "7"}, {"move 5 7"}},
         {{"up", "479", "0"}, {"up 479 0"}},
         {{"key", "escape"}, {"key escape"}},
         {{"tray-tap"}, {"tray-tap"}},
@@ -184,6 +184,45 @@ TEST(Tool, InputVerbsReachTheProgramAsWords) {
         // The tool returns only after the program handled (here: logged) it.
         EXPECT_EQ(program.TakeInputs(), c.inputs) << Joined(c.args);
     }
+}
+
+// The fake program's screen is 480 x 640; with none running, the configured
+// screen is the one that input would land on.
+TEST(Tool, PointsOffTheScreenAreRefusedNamingItsSize) {
+    TempHome home;
+    struct Case {
+        Args args;
+        const char* size;
+    };
+    const Case offScreen[] = {
+        {{"tap", "-1", "469"}, "480x640"},
+        {{"down", "480", "0"}, "480x640"},
+        {{"move", "0", "640"}, "480x640"},
+        {{"up", "5", "-1"}, "480x640"},
+        {{"drag", "30", "469", "-1", "469"}, "480x640"},
+        {{"drag", "-1", "0", "5", "5", "3"}, "480x640"},
+        {{"drag", "0", "0", "479", "999999"}, "480x640"},
+    };
+    {
+        FakeProgram program(home);
+        for (const Case& c : offScreen) {
+            ToolRun run = Tool(home, c.args);
+            EXPECT_EQ(run.outcome.code, 2) << Joined(c.args);
+            EXPECT_NE(run.err.find(c.size), std::string::npos) << Joined(c.args) << ": " << run.err;
+            EXPECT_EQ(run.err.rfind("mirelo-device: ", 0), 0u) << run.err;
+            EXPECT_EQ(Lines(run.err), 1) << Joined(c.args);
+            // Refused before any of it reached the program: no stylus left down.
+            EXPECT_EQ(program.TakeInputs(), std::vector<std::string>{}) << Joined(c.args);
+        }
+        EXPECT_EQ(Tool(home, {"tap", "479", "639"}).outcome.code, 0);
+        EXPECT_EQ(program.TakeInputs(), std::vector<std::string>{"tap 479 639"});
+        program.Process().Kill();
+    }
+    const std::map<std::string, std::string> small = {{"MIRELO_DEVICE_SCREEN", "240x320"}};
+    ToolRun off = Tool(home, {"tap", "240", "5"}, 2000, small);
+    EXPECT_EQ(off.outcome.code, 2);
+    EXPECT_NE(off.err.find("240x320"), std::string::npos) << off.err;
+    EXPECT_EQ(Tool(home, {"tap", "239", "319"}, 2000, small).outcome.code, 1) << "no program";
 }
 
 TEST(Tool, ReportsWhatTheProgramAnswers) {
@@ -235,11 +274,15 @@ TEST(Tool, ScreenshotWritesTheScreenAsAnRgbPng) {
     png_uint_32 width = 0, height = 0;
     std::vector<png_byte> pixels;
     ASSERT_TRUE(ReadPng(shot, &width, &height, &pixels));
-    EXPECT_EQ(width, 3u);
-    EXPECT_EQ(height, 2u);
-    const std::vector<png_byte> expected = {255, 0,   0,   0, 255, 0, 0,   0,   255,
-                                            255, 255, 255, 0, 0,   0, 132, 130, 132};
-    EXPECT_EQ(pixels, expected);
+    ASSERT_EQ(width, 64u);
+    ASSERT_EQ(height, 64u);
+    const size_t row = 64 * 3;
+    const std::vector<png_byte> corner = {255, 0,   0,   0, 255, 0, 0,   0,   255,
+                                          255, 255, 255, 0, 0,   0, 132, 130, 132};
+    std::vector<png_byte> shown(pixels.begin(), pixels.begin() + 9);
+    shown.insert(shown.end(), pixels.begin() + row, pixels.begin() + row + 9);
+    EXPECT_EQ(shown, corner);
+    EXPECT_EQ(pixels[row + 9], 0) << "black beyond the corner";
 
     ToolRun unwritable = Tool(home, {"screenshot", (home.Path() / "no/such/dir/x.png").string()});
     EXPECT_EQ(unwritable.outcome.code, 1);

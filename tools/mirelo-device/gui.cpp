@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "control/control.h"
+#include "core/device.h"
+#include "core/screen_size.h"
 #include "tool.h"
 
 namespace mirelo_device {
@@ -74,6 +76,46 @@ std::vector<std::string> At(const char* verb, Position p) {
     return {verb, std::to_string(p.x), std::to_string(p.y)};
 }
 
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The screen that input lands on: the running program's, which may have been
+// turned, or the configured one when no program runs.
+bool CurrentScreen(ScreenSize* screen, int* code) {
+    if (sim::control::DisplayOwner() == 0) {
+        const sim::device::Config& config = sim::device::Current();
+        *screen = ScreenSize{config.screenWidth, config.screenHeight};
+        return true;
+    }
+    Answer answer = Query({"screen-size"});
+    if (answer.code != kDone) {
+        *code = answer.code;
+        return false;
+    }
+    if (!sim::device::ParseScreenSize(answer.reply.text, &screen->width, &screen->height)) {
+        *code = Fail("the program sent a malformed screen size");
+        return false;
+    }
+    return true;
+}
+
+// A point off the screen is a bad argument: a pen cannot touch there.
+bool OnScreen(const std::vector<Position>& points, int* code) {
+    ScreenSize screen;
+    if (!CurrentScreen(&screen, code)) return false;
+    for (Position p : points) {
+        if (p.x < 0 || p.y < 0 || p.x >= screen.width || p.y >= screen.height) {
+            std::fprintf(stderr, "mirelo-device: (%d, %d) is off the screen, which is %dx%d\n", p.x,
+                         p.y, screen.width, screen.height);
+            *code = kBadArguments;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseInt(const std::string& text, int* value) {
@@ -113,6 +155,7 @@ int Status(const Args& args) {
 int Point(const std::string& verb, const Args& args) {
     Position p;
     if (args.size() != 2 || !ParsePosition(args[0], args[1], &p)) return Usage(verb + " X Y");
+    if (int code = kDone; !OnScreen({p}, &code)) return code;
     return Give(At(verb.c_str(), p));
 }
 
@@ -124,6 +167,9 @@ int Drag(const Args& args) {
         (args.size() == 5 && (!ParseUnsigned(args[4], &steps) || steps > 10000))) {
         return Usage("drag X1 Y1 X2 Y2 [STEPS]");
     }
+    // Checked before the stylus goes down, so that a refused drag leaves
+    // nothing half done; the steps between lie on the line between the two.
+    if (int code = kDone; !OnScreen({from, to}, &code)) return code;
     std::vector<std::vector<std::string>> events = {At("down", from)};
     for (unsigned i = 1; i <= steps; ++i) {
         double share = static_cast<double>(i) / steps;
@@ -171,8 +217,7 @@ int Screenshot(const Args& args) {
     Answer answer = Query({"screenshot"});
     if (answer.code != kDone) return answer.code;
     int width = 0, height = 0;
-    if (std::sscanf(answer.reply.text.c_str(), "%d %d", &width, &height) != 2 || width <= 0 ||
-        height <= 0 ||
+    if (!sim::device::ParseScreenSize(answer.reply.text, &width, &height) ||
         answer.reply.blob.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 2) {
         return Fail("the program sent a malformed screen");
     }

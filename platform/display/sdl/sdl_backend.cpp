@@ -4,10 +4,12 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "backend.h"
 #include "display/display.h"
+#include "display/draw.h"
 #include "display/window_manager.h"
 
 namespace sim::display {
@@ -37,9 +39,11 @@ class SdlBackend final : public Backend {
 
     void Present(const Surface& screen, const RECT& area) override {
         if (screen.width != width_ || screen.height != height_) return;
-        SDL_Rect rect{static_cast<int>(area.left), static_cast<int>(area.top),
-                      static_cast<int>(area.right - area.left),
-                      static_cast<int>(area.bottom - area.top)};
+        RECT shown = Intersect(area, RECT{0, 0, width_, height_});
+        if (IsEmpty(shown)) return;
+        SDL_Rect rect{static_cast<int>(shown.left), static_cast<int>(shown.top),
+                      static_cast<int>(shown.right - shown.left),
+                      static_cast<int>(shown.bottom - shown.top)};
         const uint8_t* first = screen.RowBytes(rect.y) + rect.x * 2;
         SDL_UpdateTexture(texture_, &rect, first, static_cast<int>(screen.Stride()));
         Show();
@@ -83,16 +87,16 @@ class SdlBackend final : public Backend {
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.button == SDL_BUTTON_LEFT) {
-                    wm::StylusEvent(wm::Stylus::Down, e.button.x / zoom_, e.button.y / zoom_);
+                    Stylus(wm::Stylus::Down, e.button.x, e.button.y);
                 }
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (e.button.button == SDL_BUTTON_LEFT) {
-                    wm::StylusEvent(wm::Stylus::Up, e.button.x / zoom_, e.button.y / zoom_);
+                    Stylus(wm::Stylus::Up, e.button.x, e.button.y);
                 }
                 break;
             case SDL_MOUSEMOTION:
-                wm::StylusEvent(wm::Stylus::Move, e.motion.x / zoom_, e.motion.y / zoom_);
+                Stylus(wm::Stylus::Move, e.motion.x, e.motion.y);
                 break;
             case SDL_KEYDOWN:
                 HandleKey(e.key.keysym);
@@ -100,6 +104,14 @@ class SdlBackend final : public Backend {
             default:
                 break;
         }
+    }
+
+    // A mouse held down follows the pointer past the window's edges, where a
+    // pen on a touchscreen cannot go: it stays at the nearest screen pixel.
+    void Stylus(wm::Stylus kind, int windowX, int windowY) const {
+        int x = std::clamp(windowX / zoom_, 0, std::max(0, width_ - 1));
+        int y = std::clamp(windowY / zoom_, 0, std::max(0, height_ - 1));
+        wm::StylusEvent(kind, x, y);
     }
 
     void HandleKey(const SDL_Keysym& key) {

@@ -39,8 +39,9 @@ void PollHost();
 
 // Turns the screen to the other orientation, device-wide.
 void Rotate();
-// Takes a new screen size (told by another process, or by a test).
-void ApplyScreenSize(int width, int height, bool settingChange);
+// Takes a new screen size (told by another process, or by a test); a size
+// outside the device's range is refused, and false returned.
+bool ApplyScreenSize(int width, int height, bool settingChange);
 
 // Screen rectangle changed since the last present (empty when none).
 RECT PendingPresentArea();

@@ -35,7 +35,10 @@ RECT Union(const RECT& a, const RECT& b);
 bool IsEmpty(const RECT& r);
 bool Contains(const RECT& r, int x, int y);
 
+// Each primitive draws only the part of its rectangle that lies on the
+// surface: any rectangle is safe, empty, inverted or anywhere in the range.
 void Fill(Surface& s, const RECT& r, uint16_t colour);
+// The border of `r`, `thickness` pixels wide, inside `r`.
 void Frame(Surface& s, const RECT& r, uint16_t colour, int thickness = 1);
 // Copies `source` to (x, y), clipped to `clip` (target coordinates).
 void Copy(Surface& target, const Surface& source, int x, int y, const RECT& clip);
