@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +37,10 @@ class TempHome {
         char pattern[] = "/tmp/mirelo-test-XXXXXX";
         root_ = ::mkdtemp(pattern);
         home_ = root_;
-        while (home_.string().size() < minimumLength) home_ /= std::string(40, 'h');
-        std::filesystem::create_directories(home_);
+        while (home_.string().size() < minimumLength) {
+            home_ /= std::string(40, 'h');
+            ::mkdir(home_.c_str(), 0700);
+        }
         sim::device::Config config;
         config.home = home_;
         sim::device::SetForTesting(config);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -175,6 +176,31 @@ TEST(Startup, ABadDeviceSettingIsRefusedWithExitCodeTwo) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find(variable), std::string::npos) << r.err;
     }
+}
+
+// A home that other users may write in, as /tmp is, is refused by the
+// program and the tool alike before anything is made in it, and keeps its mode.
+TEST(Startup, AHomeOtherUsersCanWriteIsRefusedAndKeepsItsMode) {
+    Device device;
+    std::filesystem::path shared =
+        device.Home().parent_path() / (device.Home().filename().string() + "-shared");
+    std::filesystem::create_directory(shared);
+    const auto sharedMode = std::filesystem::perms::all | std::filesystem::perms::sticky_bit;
+    std::filesystem::permissions(shared, sharedMode);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{MireloPath().string()},
+          std::vector<std::string>{ToolPath().string(), "status"}}) {
+        SCOPED_TRACE(command[0]);
+        RunResult r = RunCommand(command, {{"MIRELO_DEVICE_HOME", shared.string()}}, 10s);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("MIRELO_DEVICE_HOME: " + shared.string() + " can be written"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(std::filesystem::status(shared).permissions(), sharedMode);
+    EXPECT_TRUE(std::filesystem::is_empty(shared));
+    std::filesystem::remove_all(shared);
 }
 
 }  // namespace
