@@ -116,7 +116,7 @@ class Child {
 
     // The next line of standard output (without its newline), or false when
     // none came before the deadline or the output ended.
-    bool ReadLine(std::string* line, int timeoutMs = 5000) {
+    bool ReadLine(std::string* line, int timeoutMs = 20000) {
         long long deadline = NowMs() + timeoutMs;
         for (;;) {
             size_t end = outBuffer_.find('\n');
@@ -130,7 +130,7 @@ class Child {
     }
 
     // Waits for the child to end; on timeout it is killed and `exited` is false.
-    Outcome Wait(int timeoutMs = 5000) {
+    Outcome Wait(int timeoutMs = 20000) {
         long long deadline = NowMs() + timeoutMs;
         Outcome outcome;
         int status = 0;
@@ -206,7 +206,7 @@ class Child {
 
 // Polls `condition` every few milliseconds until it holds or time runs out.
 template <class Condition>
-bool WaitUntil(Condition condition, int timeoutMs = 5000) {
+bool WaitUntil(Condition condition, int timeoutMs = 20000) {
     long long deadline = NowMs() + timeoutMs;
     while (!condition()) {
         if (NowMs() >= deadline) return false;

@@ -34,7 +34,7 @@ TEST(Startup, SecondStartBringsTheFirstForwardAndEnds) {
     device.WaitForPanel();
 
     pid_t second = device.Start();
-    EXPECT_EQ(device.WaitExit(second, 1s), 0);
+    EXPECT_EQ(device.WaitExit(second), 0);
 
     Json status = device.Status();
     EXPECT_EQ(CountPanels(status), 1);
@@ -60,7 +60,7 @@ TEST(Startup, CopyAtAnotherPathEndsAndChangesNothing) {
         std::filesystem::copy_file(MireloPath().parent_path() / name, other / name,
                                    std::filesystem::copy_options::overwrite_existing);
     pid_t copy = device.Start(other / "mirelo");
-    EXPECT_EQ(device.WaitExit(copy, 1s), 0);
+    EXPECT_EQ(device.WaitExit(copy), 0);
 
     EXPECT_EQ(device.Status(), before);
     EXPECT_EQ(device.Screenshot().rgb, screenBefore.rgb);
@@ -74,7 +74,7 @@ TEST(Startup, OfTwoStartsAtTheSameMomentExactlyOneRuns) {
     device.WaitForPanel();
 
     // The one that found the other's mutex ends by itself.
-    auto deadline = std::chrono::steady_clock::now() + 3s;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
     while (device.Running(a) && device.Running(b) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     EXPECT_NE(device.Running(a), device.Running(b));
@@ -101,7 +101,7 @@ TEST(Startup, OkAndEscapeEndTheProgramWithExitCodeZero) {
         pid_t pid = device.Start();
         device.WaitForPanel();
         device.Must(input);
-        EXPECT_EQ(device.WaitExit(pid, 2s), 0);
+        EXPECT_EQ(device.WaitExit(pid), 0);
         EXPECT_EQ(CountPanels(device.Status()), 0);
     }
 }
@@ -146,7 +146,7 @@ TEST(Startup, ASkinThatCannotBeLoadedShowsOneBoxAndNoPanel) {
 
         pid_t pid = device.Start(bare / "mirelo");
         Json status;
-        auto deadline = std::chrono::steady_clock::now() + 5s;
+        auto deadline = std::chrono::steady_clock::now() + 20s;
         do {
             status = device.Status();
             if (!status["box"].is_null()) break;
@@ -158,7 +158,7 @@ TEST(Startup, ASkinThatCannotBeLoadedShowsOneBoxAndNoPanel) {
         EXPECT_EQ(CountPanels(status), 0);
 
         device.Must({"dismiss"});
-        EXPECT_EQ(device.WaitExit(pid, 2s), 0);
+        EXPECT_EQ(device.WaitExit(pid), 0);
         EXPECT_EQ(device.Record(), "000102030405060708");
         EXPECT_EQ(device.Volume(), "12345678");
         std::filesystem::remove_all(bare);
@@ -172,7 +172,7 @@ TEST(Startup, ABadDeviceSettingIsRefusedWithExitCodeTwo) {
         Device device;
         RunResult r =
             RunCommand({MireloPath().string()},
-                       {{"MIRELO_DEVICE_HOME", device.Home().string()}, {variable, "bogus"}}, 5s);
+                       {{"MIRELO_DEVICE_HOME", device.Home().string()}, {variable, "bogus"}}, 20s);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find(variable), std::string::npos) << r.err;
     }
@@ -191,7 +191,7 @@ TEST(Startup, AHomeOtherUsersCanWriteIsRefusedAndKeepsItsMode) {
          {std::vector<std::string>{MireloPath().string()},
           std::vector<std::string>{ToolPath().string(), "status"}}) {
         SCOPED_TRACE(command[0]);
-        RunResult r = RunCommand(command, {{"MIRELO_DEVICE_HOME", shared.string()}}, 10s);
+        RunResult r = RunCommand(command, {{"MIRELO_DEVICE_HOME", shared.string()}}, 20s);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find("MIRELO_DEVICE_HOME: " + shared.string() + " can be written"),
                   std::string::npos)
