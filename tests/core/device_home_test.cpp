@@ -113,15 +113,24 @@ TEST(DeviceHome, AHomeMayBeALinkToAFolderOfTheUsers) {
     EXPECT_EQ(ModeOf(target / "run"), 0700u);
 }
 
+// As the device left homes before it made its folders private from the
+// start: home and run/ closed afterwards, registry/ as the umask made it.
 TEST(DeviceHome, AHomeLeftByAnEarlierDeviceStillWorks) {
     Scratch scratch;
     fs::path home = scratch.Folder("home", 0700);
     ASSERT_EQ(mkdir((home / "run").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((home / "registry").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((home / "registry").c_str(), 0755), 0);
     std::ofstream(home / "wav1.state") << "";
     UseHome(home);
     EXPECT_EQ(sim::device::RunDirectory(), home / "run");
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\mirelo", 0, nullptr, 0, 0, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
     EXPECT_EQ(ModeOf(home), 0700u);
+    EXPECT_EQ(ModeOf(home / "registry"), 0755u);
 }
 
 // Each folder is refused before anything is made in it, and keeps its mode.
