@@ -7,8 +7,9 @@
 #
 #   scripts/test-wine.sh [BUILD_DIR]     BUILD_DIR defaults to build/mingw
 #
-# Installs what it needs when it is missing; skipped with one line, and exit
-# code 0, only where Wine cannot be installed. Ends with "wine: N passed,
+# Installs what it needs when it is missing. Only where Wine cannot be
+# installed is the test skipped: it then ends with one line that starts
+# "wine: SKIPPED", and exit code 0. Otherwise it ends with "wine: N passed,
 # N failed" and exit code 1 when anything failed.
 set -uo pipefail
 
@@ -44,7 +45,7 @@ ensure_tools() {
            "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
                $(printf '%s\n' "${missing[@]}" | sort -u); } >/dev/null 2>&1; then
         if ! command -v wine >/dev/null 2>&1 || [ ! -x /usr/lib/wine/wine64 ]; then
-            say "skipped: wine cannot be installed here"
+            say "SKIPPED: wine cannot be installed here, so no check of the Windows build ran"
             exit 0
         fi
         say "could not install ${missing[*]}"

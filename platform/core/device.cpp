@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,25 +50,62 @@ std::filesystem::path DefaultHome(const Lookup& lookup) {
     return base / ".local" / "share" / "mirelo" / "device";
 }
 
-// Creates `dir` (and its parents) if needed and makes sure it is ours and
-// closed to others.
-bool EnsurePrivateDirectory(const std::filesystem::path& dir, std::string* error) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+// Makes each missing folder on the way to `dir`, each with mode 0700 from the
+// start. Folders that exist already are left exactly as they are.
+bool MakeMissingFolders(const std::filesystem::path& dir, std::string* error) {
+    std::filesystem::path prefix;
+    for (const auto& part : dir) {
+        prefix /= part;
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = "cannot create the folder " + prefix.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// A folder the device may keep its files in: one of the user's own that no
+// other user can change. `closed` also asks that no other user can look in.
+// A symbolic link is followed only where `followLink` allows it: the home
+// may be one, the device's own folders inside it never are.
+bool CheckFolder(const std::filesystem::path& dir, bool followLink, bool closed,
+                 std::string* error) {
     struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = "cannot create the folder " + dir.string();
+    int rc = followLink ? stat(dir.c_str(), &st) : lstat(dir.c_str(), &st);
+    if (rc != 0) {
+        *error = "cannot use the folder " + dir.string() + ": " + std::strerror(errno);
         return false;
     }
-    if (st.st_uid != getuid()) {
+    if (!S_ISDIR(st.st_mode)) {
+        *error = dir.string() + " is not a folder";
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
         *error = dir.string() + " belongs to another user";
         return false;
     }
-    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), st.st_mode & 0700) != 0) {
-        *error = "cannot make " + dir.string() + " private";
+    if ((st.st_mode & (closed ? 077 : 022)) != 0) {
+        *error = dir.string() + (closed ? " is open to" : " can be written by") +
+                 " other users (mode " + ModeText(st.st_mode) + ")";
         return false;
     }
     return true;
+}
+
+// The folder, made if needed, once it passed the checks above; otherwise the
+// process ends as for any other bad setting.
+void PrepareFolder(const std::filesystem::path& dir, bool followLink, bool closed) {
+    std::string error;
+    if (!MakeMissingFolders(dir, &error) || !CheckFolder(dir, followLink, closed, &error)) {
+        std::fprintf(stderr, "mirelo: MIRELO_DEVICE_HOME: %s\n", error.c_str());
+        std::exit(2);
+    }
 }
 
 }  // namespace
@@ -149,11 +187,7 @@ void SetForTesting(const Config& config) {
 
 const std::filesystem::path& Home() {
     if (g_home.empty()) {
-        std::string error;
-        if (!EnsurePrivateDirectory(Current().home, &error)) {
-            std::fprintf(stderr, "mirelo: MIRELO_DEVICE_HOME: %s\n", error.c_str());
-            std::exit(2);
-        }
+        PrepareFolder(Current().home, /*followLink=*/true, /*closed=*/false);
         g_home = Current().home;
     }
     return g_home;
@@ -161,12 +195,8 @@ const std::filesystem::path& Home() {
 
 const std::filesystem::path& RunDirectory() {
     if (g_run.empty()) {
-        std::string error;
         std::filesystem::path run = Home() / "run";
-        if (!EnsurePrivateDirectory(run, &error)) {
-            std::fprintf(stderr, "mirelo: MIRELO_DEVICE_HOME: %s\n", error.c_str());
-            std::exit(2);
-        }
+        PrepareFolder(run, /*followLink=*/false, /*closed=*/true);
         g_run = run;
     }
     return g_run;

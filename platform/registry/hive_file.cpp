@@ -40,7 +40,7 @@ fs::path RegistryFolder() {
 
 bool EnsureFolder() {
     std::error_code ec;
-    fs::create_directory(RegistryFolder(), ec);
+    mkdir(RegistryFolder().c_str(), 0700);  // private from the start, in any home
     return fs::is_directory(RegistryFolder(), ec);
 }
 

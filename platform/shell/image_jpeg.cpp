@@ -1,6 +1,7 @@
 // JPEG through libjpeg with its default decompression settings, the output
-// asked for as RGB. The library reports trouble through callbacks that must
-// not return; ours jump back to the decode call, which then gives up.
+// asked for as RGB, or for a file of inks as CMYK, turned into RGB here. The
+// library reports trouble through callbacks that must not return; ours jump
+// back to the decode call, which then gives up.
 #include <csetjmp>
 #include <cstdio>
 
@@ -27,9 +28,24 @@ void OnMessage(j_common_ptr info, int level) {
     if (level < 0) std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
 }
 
-void StoreRow(const JSAMPLE* rgb, uint32_t* out, int width) {
+void StoreRgbRow(const JSAMPLE* rgb, uint32_t* out, int width) {
     for (int x = 0; x < width; ++x, rgb += 3) {
         out[x] = (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
+    }
+}
+
+// The share of light that an ink and the black over it let through.
+uint32_t LightThrough(JSAMPLE ink, JSAMPLE black, bool inverted) {
+    unsigned clear = inverted ? ink : 255u - ink;
+    unsigned clearOfBlack = inverted ? black : 255u - black;
+    return (clear * clearOfBlack + 127) / 255;
+}
+
+void StoreInkRow(const JSAMPLE* cmyk, uint32_t* out, int width, bool inverted) {
+    for (int x = 0; x < width; ++x, cmyk += 4) {
+        out[x] = (LightThrough(cmyk[0], cmyk[3], inverted) << 16) |
+                 (LightThrough(cmyk[1], cmyk[3], inverted) << 8) |
+                 LightThrough(cmyk[2], cmyk[3], inverted);
     }
 }
 
@@ -54,7 +70,12 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Surface* out) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    info.out_color_space = JCS_RGB;
+    // Four-channel files hold ink, not light: CMYK, or YCCK, which the
+    // library turns into CMYK. Adobe's files, marked by their APP14 segment,
+    // store each ink inverted (255 is none); other files store it as it is.
+    const bool ink = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    const bool inverted = info.saw_Adobe_marker;
+    info.out_color_space = ink ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
 
     int width = static_cast<int>(info.output_width);
@@ -63,11 +84,15 @@ bool DecodeJpeg(const uint8_t* data, size_t size, Surface* out) {
         return false;
     }
     JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                               info.output_width * 3, 1);
+                                               info.output_width * info.output_components, 1);
     while (info.output_scanline < info.output_height) {
         int y = static_cast<int>(info.output_scanline);
         jpeg_read_scanlines(&info, row, 1);
-        StoreRow(row[0], out->Row888(y), width);
+        if (ink) {
+            StoreInkRow(row[0], out->Row888(y), width, inverted);
+        } else {
+            StoreRgbRow(row[0], out->Row888(y), width);
+        }
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);

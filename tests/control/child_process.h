@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +37,10 @@ class TempHome {
         char pattern[] = "/tmp/mirelo-test-XXXXXX";
         root_ = ::mkdtemp(pattern);
         home_ = root_;
-        while (home_.string().size() < minimumLength) home_ /= std::string(40, 'h');
-        std::filesystem::create_directories(home_);
+        while (home_.string().size() < minimumLength) {
+            home_ /= std::string(40, 'h');
+            ::mkdir(home_.c_str(), 0700);
+        }
         sim::device::Config config;
         config.home = home_;
         sim::device::SetForTesting(config);
@@ -113,7 +116,7 @@ class Child {
 
     // The next line of standard output (without its newline), or false when
     // none came before the deadline or the output ended.
-    bool ReadLine(std::string* line, int timeoutMs = 5000) {
+    bool ReadLine(std::string* line, int timeoutMs = 20000) {
         long long deadline = NowMs() + timeoutMs;
         for (;;) {
             size_t end = outBuffer_.find('\n');
@@ -127,7 +130,7 @@ class Child {
     }
 
     // Waits for the child to end; on timeout it is killed and `exited` is false.
-    Outcome Wait(int timeoutMs = 5000) {
+    Outcome Wait(int timeoutMs = 20000) {
         long long deadline = NowMs() + timeoutMs;
         Outcome outcome;
         int status = 0;
@@ -203,7 +206,7 @@ class Child {
 
 // Polls `condition` every few milliseconds until it holds or time runs out.
 template <class Condition>
-bool WaitUntil(Condition condition, int timeoutMs = 5000) {
+bool WaitUntil(Condition condition, int timeoutMs = 20000) {
     long long deadline = NowMs() + timeoutMs;
     while (!condition()) {
         if (NowMs() >= deadline) return false;

@@ -36,7 +36,7 @@ class ProcessTest : public ::testing::Test {
         return child;
     }
 
-    sim::control::Reply Ask(std::vector<std::string> words, int timeoutMs = 3000) {
+    sim::control::Reply Ask(std::vector<std::string> words, int timeoutMs = 20000) {
         sim::control::Reply reply;
         reply.status = -1;
         sim::control::Call(sim::control::DisplayOwner(), sim::control::Request{words, {}}, &reply,

@@ -2,6 +2,8 @@
 // the stylus scaled by the zoom, the keys, and closing the window.
 #include <SDL.h>
 
+#include <cstdlib>
+
 #include "display/display.h"
 #include "display/draw.h"
 #include "tests/user/device_fixture.h"
@@ -36,16 +38,29 @@ class WindowBackendTest : public ::testing::Test {
         setenv("SDL_RENDER_DRIVER", "software", 1);
     }
 
+    // A scenario's process runs the test again from the start, SetUp
+    // included, and ends without TearDown: it takes the home its parent made
+    // (named in the environment it inherits), which the parent removes.
+    static constexpr const char* kHomeVariable = "MIRELO_WINDOW_TEST_HOME";
+
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (const char* inherited = std::getenv(kHomeVariable)) {
+            home_ = inherited;
+            return;
+        }
         char pattern[] = "/tmp/mirelo-window-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         home_ = pattern;
+        ownsHome_ = true;
+        setenv(kHomeVariable, pattern, 1);
     }
 
     void TearDown() override {
+        if (!ownsHome_) return;
+        unsetenv(kHomeVariable);
         std::error_code ec;
         std::filesystem::remove_all(home_, ec);
     }
@@ -110,6 +125,7 @@ class WindowBackendTest : public ::testing::Test {
     }
 
     std::filesystem::path home_;
+    bool ownsHome_ = false;
     Recorder recorder_;
 };
 

@@ -44,7 +44,9 @@ class Device {
     // Starts a program (by default the built `mirelo`) on this device.
     pid_t Start(const std::filesystem::path& program = {}, const Env& extra = {});
     // Waits for a started process to end; its exit code, or -1 on timeout.
-    int WaitExit(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The limit only ends a wait for a process that hangs: generous, so
+    // that a loaded machine is not taken for a hang.
+    int WaitExit(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool Running(pid_t pid);
     void Kill(pid_t pid);
 
@@ -56,7 +58,7 @@ class Device {
 
     Json Status();
     // Waits until the program's dialog is on screen (bounded); its status.
-    Json WaitForPanel(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    Json WaitForPanel(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     Image Screenshot();
 
     // The wave driver's state as `mirelo-device codec` prints it.

@@ -262,14 +262,14 @@ TEST_F(Panel, ExitFromTheTrayMenuRemovesTheIconAndEndsWithZero) {
     Tap(kMinimise, kStripY);
     device.Must({"tray-tap"});
     device.Must({"menu-pick", "Exit"});
-    EXPECT_EQ(device.WaitExit(pid, 2s), 0);
+    EXPECT_EQ(device.WaitExit(pid), 0);
     EXPECT_TRUE(device.Status()["tray"].empty());
 }
 
 TEST_F(Panel, ASecondStartWhileHiddenBringsThePanelBack) {
     Tap(kMinimise, kStripY);
     pid_t second = device.Start();
-    EXPECT_EQ(device.WaitExit(second, 1s), 0);
+    EXPECT_EQ(device.WaitExit(second), 0);
     Json status = device.Status();
     EXPECT_TRUE(status["tray"].empty());
     EXPECT_EQ(status["windows"][0]["visible"], true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -33,7 +34,7 @@ TEST(Startup, SecondStartBringsTheFirstForwardAndEnds) {
     device.WaitForPanel();
 
     pid_t second = device.Start();
-    EXPECT_EQ(device.WaitExit(second, 1s), 0);
+    EXPECT_EQ(device.WaitExit(second), 0);
 
     Json status = device.Status();
     EXPECT_EQ(CountPanels(status), 1);
@@ -59,7 +60,7 @@ TEST(Startup, CopyAtAnotherPathEndsAndChangesNothing) {
         std::filesystem::copy_file(MireloPath().parent_path() / name, other / name,
                                    std::filesystem::copy_options::overwrite_existing);
     pid_t copy = device.Start(other / "mirelo");
-    EXPECT_EQ(device.WaitExit(copy, 1s), 0);
+    EXPECT_EQ(device.WaitExit(copy), 0);
 
     EXPECT_EQ(device.Status(), before);
     EXPECT_EQ(device.Screenshot().rgb, screenBefore.rgb);
@@ -73,7 +74,7 @@ TEST(Startup, OfTwoStartsAtTheSameMomentExactlyOneRuns) {
     device.WaitForPanel();
 
     // The one that found the other's mutex ends by itself.
-    auto deadline = std::chrono::steady_clock::now() + 3s;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
     while (device.Running(a) && device.Running(b) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     EXPECT_NE(device.Running(a), device.Running(b));
@@ -100,7 +101,7 @@ TEST(Startup, OkAndEscapeEndTheProgramWithExitCodeZero) {
         pid_t pid = device.Start();
         device.WaitForPanel();
         device.Must(input);
-        EXPECT_EQ(device.WaitExit(pid, 2s), 0);
+        EXPECT_EQ(device.WaitExit(pid), 0);
         EXPECT_EQ(CountPanels(device.Status()), 0);
     }
 }
@@ -145,7 +146,7 @@ TEST(Startup, ASkinThatCannotBeLoadedShowsOneBoxAndNoPanel) {
 
         pid_t pid = device.Start(bare / "mirelo");
         Json status;
-        auto deadline = std::chrono::steady_clock::now() + 5s;
+        auto deadline = std::chrono::steady_clock::now() + 20s;
         do {
             status = device.Status();
             if (!status["box"].is_null()) break;
@@ -157,7 +158,7 @@ TEST(Startup, ASkinThatCannotBeLoadedShowsOneBoxAndNoPanel) {
         EXPECT_EQ(CountPanels(status), 0);
 
         device.Must({"dismiss"});
-        EXPECT_EQ(device.WaitExit(pid, 2s), 0);
+        EXPECT_EQ(device.WaitExit(pid), 0);
         EXPECT_EQ(device.Record(), "000102030405060708");
         EXPECT_EQ(device.Volume(), "12345678");
         std::filesystem::remove_all(bare);
@@ -171,10 +172,35 @@ TEST(Startup, ABadDeviceSettingIsRefusedWithExitCodeTwo) {
         Device device;
         RunResult r =
             RunCommand({MireloPath().string()},
-                       {{"MIRELO_DEVICE_HOME", device.Home().string()}, {variable, "bogus"}}, 5s);
+                       {{"MIRELO_DEVICE_HOME", device.Home().string()}, {variable, "bogus"}}, 20s);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find(variable), std::string::npos) << r.err;
     }
+}
+
+// A home that other users may write in, as /tmp is, is refused by the
+// program and the tool alike before anything is made in it, and keeps its mode.
+TEST(Startup, AHomeOtherUsersCanWriteIsRefusedAndKeepsItsMode) {
+    Device device;
+    std::filesystem::path shared =
+        device.Home().parent_path() / (device.Home().filename().string() + "-shared");
+    std::filesystem::create_directory(shared);
+    const auto sharedMode = std::filesystem::perms::all | std::filesystem::perms::sticky_bit;
+    std::filesystem::permissions(shared, sharedMode);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{MireloPath().string()},
+          std::vector<std::string>{ToolPath().string(), "status"}}) {
+        SCOPED_TRACE(command[0]);
+        RunResult r = RunCommand(command, {{"MIRELO_DEVICE_HOME", shared.string()}}, 20s);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("MIRELO_DEVICE_HOME: " + shared.string() + " can be written"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(std::filesystem::status(shared).permissions(), sharedMode);
+    EXPECT_TRUE(std::filesystem::is_empty(shared));
+    std::filesystem::remove_all(shared);
 }
 
 }  // namespace

@@ -64,6 +64,61 @@ Bytes JpegBytes(const Picture& picture, bool grey) {
 
 namespace {
 
+// C, M, Y and K from 0 (no ink) to 255.
+void InksOf(uint32_t rgb, uint8_t* cmyk) {
+    const int light[3] = {int(rgb >> 16 & 0xFF), int(rgb >> 8 & 0xFF), int(rgb & 0xFF)};
+    const int lightest = std::max({light[0], light[1], light[2]});
+    for (int i = 0; i < 3; ++i) {
+        cmyk[i] = lightest == 0 ? 0 : uint8_t((lightest - light[i]) * 255 / lightest);
+    }
+    cmyk[3] = uint8_t(255 - lightest);
+}
+
+}  // namespace
+
+Bytes JpegInkBytes(const Picture& picture, InkJpeg form) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(picture.width);
+    info.image_height = static_cast<JDIMENSION>(picture.height);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, form == InkJpeg::AdobeYcck ? JCS_YCCK : JCS_CMYK);
+    info.write_Adobe_marker = form != InkJpeg::PlainCmyk;
+    for (int i = 0; i < 4; ++i) {  // no subsampling, so that flat blocks stay flat
+        info.comp_info[i].h_samp_factor = 1;
+        info.comp_info[i].v_samp_factor = 1;
+    }
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    Bytes row(static_cast<size_t>(picture.width) * 4);
+    while (info.next_scanline < info.image_height) {
+        int y = static_cast<int>(info.next_scanline);
+        for (int x = 0; x < picture.width; ++x) {
+            uint8_t* inks = &row[4 * static_cast<size_t>(x)];
+            InksOf(picture.At(x, y), inks);
+            if (form != InkJpeg::PlainCmyk) {
+                for (int i = 0; i < 4; ++i) inks[i] = uint8_t(255 - inks[i]);
+            }
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+namespace {
+
 void AppendToBytes(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);

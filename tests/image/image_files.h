@@ -25,6 +25,13 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 // one-channel file from the pictures' blue channel.
 Bytes JpegBytes(const Picture& picture, bool grey = false);
 
+// A four-channel JPEG of inks, each pixel's CMYK taken from its RGB (black
+// the darkness of its lightest channel, each ink what is left), written as
+// Adobe's programs write it (inverted, with their APP14 marker), turned into
+// YCCK the same way, or plain, without the marker; no channel subsampled.
+enum class InkJpeg { AdobeCmyk, AdobeYcck, PlainCmyk };
+Bytes JpegInkBytes(const Picture& picture, InkJpeg form);
+
 // PNG rows are given as the file stores them (packed samples, 16-bit ones
 // big-endian), so that every colour type and depth can be written.
 struct PngImage {

@@ -181,6 +181,29 @@ TEST_F(ImageLoader, JpegDecodesCloseToWhatWasWritten) {
     DeleteObject(bitmap);
 }
 
+// Eight colours side by side in two rows, each a block of `side` pixels.
+Picture EightColours(int side) {
+    static const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF,
+                                       0x000000, 0x3366CC, 0xFF8000, 0x808080};
+    return Filled(4 * side, 2 * side,
+                  [side](int x, int y) { return colours[(y / side) * 4 + x / side]; });
+}
+
+TEST_F(ImageLoader, JpegOfInksComesOutInItsColours) {
+    // Made with ImageMagick from the eight colours in blocks of 8:
+    //   convert colours.png -colorspace CMYK -sampling-factor 1x1 -quality 100 -strip
+    // which writes Adobe's inverted YCCK.
+    ExpectLoads(std::filesystem::path(IMAGE_FIXTURES) / "inks_adobe_ycck.jpg", EightColours(8), 3);
+
+    Picture colours = EightColours(8);
+    for (auto [name, form] :
+         {std::pair{"Adobe CMYK", InkJpeg::AdobeCmyk}, std::pair{"Adobe YCCK", InkJpeg::AdobeYcck},
+          std::pair{"CMYK without Adobe's marker", InkJpeg::PlainCmyk}}) {
+        SCOPED_TRACE(name);
+        ExpectLoads(Put("inks.jpg", JpegInkBytes(colours, form)), colours, 3);
+    }
+}
+
 TEST_F(ImageLoader, FormatIsToldByContentNotByName) {
     ExpectLoads(Put("skin.jpg", PngBytes(SkinColours())), SkinColours());
     ExpectLoads(Put("skin.png", BmpBytes(SkinColours(), 24)), SkinColours());

@@ -1,5 +1,11 @@
 // The thread's message queue: posting, sending, WM_PAINT synthesis, erasing,
 // filters and the quit request.
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "tests/user/device_fixture.h"
 
 namespace usertest {
@@ -148,16 +154,32 @@ TEST_F(QueueTest, SendCallsTheProcedureAtOnceAndReturnsItsResult) {
     EXPECT_EQ(recorder_.Count(WM_USER), 1u) << "nothing was queued";
 }
 
+// True while the thread sleeps in the kernel, as GetMessageW does once its
+// queue is empty (the state is the field after the parenthesised name).
+bool Asleep(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t name = text.rfind(')');
+    return name != std::string::npos && name + 2 < text.size() && text[name + 2] == 'S';
+}
+
 TEST_F(QueueTest, APostFromAnotherThreadWakesAWaitingGetMessage) {
     HWND dialog = CreatePanel();
     Pump();
-    std::thread poster([dialog] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const pid_t waiter = gettid();
+    bool sawItWait = false;
+    std::thread poster([dialog, waiter, &sawItWait] {
+        // Posts only once GetMessageW waits, so that the post must wake it.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(sawItWait = Asleep(waiter)) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         PostMessageW(dialog, WM_USER + 9, 5, 6);
     });
     MSG msg{};
     EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 1);
     poster.join();
+    EXPECT_TRUE(sawItWait) << "GetMessageW never waited";
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 9));
     EXPECT_EQ(msg.hwnd, dialog);
     EXPECT_EQ(msg.lParam, 6);

@@ -7,6 +7,7 @@
 //   shim_checks --idle         (internal) waits to be ended, for the process checks
 #include "ceplatform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -402,6 +403,65 @@ void CheckDialogTemplates() {
     }
 }
 
+// ---------------------------------------------------------------- shrinking copies
+
+// A memory DC with a bitmap of the screen's kind, each pixel set by pixel(x, y).
+template <typename Pixel>
+HDC PaintedDC(HDC screen, int width, int height, Pixel pixel, HBITMAP* bitmap) {
+    HDC dc = CreateCompatibleDC(screen);
+    *bitmap = CreateCompatibleBitmap(screen, width, height);
+    SelectObject(dc, *bitmap);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) SetPixel(dc, x, y, pixel(x, y));
+    }
+    return dc;
+}
+
+// The program halves the skin's knob with StretchBlt at DisplayScale 2: each
+// pixel it keeps must be one of the picture's, not the dropped ones ANDed in.
+void CheckShrinkingCopies() {
+    const COLORREF colours[] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 255)};
+    const auto checker = [&](int x, int y) { return colours[(y % 2) * 2 + x % 2]; };
+    HDC screen = GetDC(nullptr);
+    HBITMAP sourceBitmap = nullptr;
+    HBITMAP destBitmap = nullptr;
+    HDC source = PaintedDC(screen, 8, 8, checker, &sourceBitmap);
+    HDC dest = PaintedDC(
+        screen, 4, 4, [](int, int) { return RGB(1, 2, 3); }, &destBitmap);
+    Check(GetStretchBltMode(dest) == BLACKONWHITE,
+          "a desktop DC starts in BLACKONWHITE, which the shim must not keep",
+          std::to_string(GetStretchBltMode(dest)));
+
+    Check(StretchBlt(dest, 0, 0, 4, 4, source, 0, 0, 8, 8, SRCCOPY) != FALSE,
+          "a shrinking copy is made");
+    bool whole = true;
+    std::string seen;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const COLORREF got = GetPixel(dest, x, y);
+            const bool known =
+                std::find(std::begin(colours), std::end(colours), got) != std::end(colours);
+            if (!known && whole)
+                seen = "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                       std::to_string(got);
+            whole = whole && known;
+        }
+    }
+    Check(whole, "a copy shrunk to half keeps whole pixels of the picture", seen);
+    Check(GetStretchBltMode(dest) == COLORONCOLOR, "and leaves the DC in COLORONCOLOR",
+          std::to_string(GetStretchBltMode(dest)));
+
+    SetStretchBltMode(dest, HALFTONE);
+    StretchBlt(dest, 0, 0, 4, 4, source, 0, 0, 8, 8, SRCCOPY);
+    Check(GetStretchBltMode(dest) == HALFTONE, "a mode the program chose is kept");
+
+    DeleteDC(source);
+    DeleteDC(dest);
+    DeleteObject(sourceBitmap);
+    DeleteObject(destBitmap);
+    ReleaseDC(nullptr, screen);
+}
+
 // ---------------------------------------------------------------- images
 
 std::wstring TempFile(const wchar_t* name) {
@@ -569,6 +629,7 @@ int wmain(int argc, wchar_t** argv) {
     CheckModulePaths();
     CheckShowAndForeground();
     CheckDialogTemplates();
+    CheckShrinkingCopies();
     CheckImageLoader(argc > 1 ? argv[1] : nullptr);
     std::printf("shim: %d passed, %d failed\n", passed, failed);
     std::fflush(stdout);

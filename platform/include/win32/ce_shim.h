@@ -68,6 +68,12 @@ BOOL WINAPI ShimSetForegroundWindow(HWND window);
 // the screen's size; every other escape goes to the system call.
 int WINAPI ShimExtEscape(HDC dc, int escape, int inSize, LPCSTR in, int outSize, LPSTR out);
 
+// StretchBlt that shrinks as the handheld does, keeping whole source pixels:
+// a destination DC still in the desktop's default stretch mode (BLACKONWHITE,
+// which darkens colour pictures) is set to COLORONCOLOR first.
+BOOL WINAPI ShimStretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX,
+                           int sourceY, int sourceWidth, int sourceHeight, DWORD rop);
+
 // CreateDialogIndirectParamW for the handheld's plain templates: clears
 // WS_EX_CAPTIONOKBTN, and DS_CONTROL for a dialog without a parent (on the
 // desktop it would drop the caption's close button), before the desktop
@@ -90,6 +96,8 @@ HWND WINAPI ShimCreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW d
 #define ExtEscape ShimExtEscape
 #undef CreateDialogIndirectParamW
 #define CreateDialogIndirectParamW ShimCreateDialogIndirectParamW
+#undef StretchBlt
+#define StretchBlt ShimStretchBlt
 #endif
 
 // The program's entry point in the handheld's form, with a wide command line.

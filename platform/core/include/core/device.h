@@ -35,8 +35,11 @@ void InitFromEnvironment();
 const Config& Current();
 void SetForTesting(const Config& config);
 
-// The device's home and its private run-time folder (mode 0700), created on
-// first use. Both refuse to work with folders another user owns.
+// The device's home and its private run-time folder, checked on first use.
+// A missing folder is made with mode 0700; an existing one keeps its mode and
+// is refused when another user owns it or may write in it (the run-time
+// folder also when others may look in it). A refusal ends the process with a
+// one-line message and exit code 2, as a bad setting does.
 const std::filesystem::path& Home();
 const std::filesystem::path& RunDirectory();
 
