@@ -6,6 +6,21 @@
 namespace {
 
 const int ModulePathCapacity = 260;
+const int NoteCapacity = 96;
+
+// Says what a second start did, for the person who started it: on the
+// simulated device the debug output is the terminal.
+void ReportRunningCopy(HWND window) {
+    WCHAR note[NoteCapacity] = {};
+    DWORD processId = 0;
+    if (window != nullptr) GetWindowThreadProcessId(window, &processId);
+    if (processId != 0) {
+        wsprintfW(note, L"mirelo: already running (pid %lu); brought it to the front\n", processId);
+    } else {
+        wsprintfW(note, L"mirelo: another copy is already running\n");
+    }
+    OutputDebugStringW(note);
+}
 
 }  // namespace
 
@@ -27,10 +42,14 @@ BOOL CALLBACK MatchInstanceWindow(HWND window, LPARAM search) {
 void BringRunningCopyForward(const WCHAR* ownPath) {
     InstanceSearch search = {ownPath, nullptr};
     EnumWindows(MatchInstanceWindow, (LPARAM)&search);
-    if (search.foundWindow == nullptr) return;
+    if (search.foundWindow == nullptr) {
+        ReportRunningCopy(nullptr);
+        return;
+    }
     // The lowest bit asks for the window's owned windows to come forward with it.
     HWND window = (HWND)((UINT_PTR)search.foundWindow | 1);
     ShowWindow(window, SW_MAXIMIZE);
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);
+    ReportRunningCopy(search.foundWindow);
 }

@@ -280,6 +280,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID 
 MMRESULT waveOutGetVolume(HWAVEOUT device, LPDWORD volume);
 MMRESULT waveOutSetVolume(HWAVEOUT device, DWORD volume);
 int wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
+// On the simulated device the debug output is the process's standard error.
+void OutputDebugStringW(LPCWSTR text);
 
 // Registry
 LSTATUS RegCreateKeyExW(HKEY root, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
