@@ -113,12 +113,13 @@ std::optional<Config> ParseEnvironment(const Lookup& lookup, std::string* error)
     config.video = DisplayReachable(lookup) ? Video::Window : Video::Headless;
     if (const char* video = lookup("MIRELO_DEVICE_VIDEO")) {
         config.videoChosen = true;
-        if (std::strcmp(video, "window") == 0 && !WindowPossible(lookup)) {
-            *error =
-                "MIRELO_DEVICE_VIDEO: 'window' but no display is reachable "
-                "(DISPLAY and WAYLAND_DISPLAY are unset)";
-            return std::nullopt;
-        } else if (std::strcmp(video, "window") == 0) {
+        if (std::strcmp(video, "window") == 0) {
+            if (!WindowPossible(lookup)) {
+                *error =
+                    "MIRELO_DEVICE_VIDEO: 'window' but no display is reachable "
+                    "(DISPLAY and WAYLAND_DISPLAY are unset)";
+                return std::nullopt;
+            }
             config.video = Video::Window;
         } else if (std::strcmp(video, "headless") == 0) {
             config.video = Video::Headless;

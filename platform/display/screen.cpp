@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -114,7 +113,11 @@ std::unique_ptr<Backend> OpenWindowBackend() {
         std::fprintf(stderr,
                      "mirelo: MIRELO_DEVICE_VIDEO: 'window' but no window can be opened (%s)\n",
                      error.c_str());
-        std::exit(2);
+        // As TerminateProcess ends a process: what the host's graphics
+        // libraries hold is theirs, and no exit handler of theirs should run.
+        std::fflush(nullptr);
+        control::StopServer();
+        ::_exit(2);
     }
     std::fprintf(stderr, "mirelo: no window can be opened (%s); running headless\n", error.c_str());
     return nullptr;
