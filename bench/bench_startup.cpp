@@ -3,6 +3,7 @@
 // loop's waits, and its loop paints before it first waits, so the first
 // answer to a request sent as soon as the process listens marks the moment
 // the first paint is done.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -33,8 +34,13 @@ pid_t StartMirelo() {
     std::string video = "MIRELO_DEVICE_VIDEO=headless";
     char* argv[] = {program.data(), nullptr};
     char* envp[] = {homeVar.data(), video.data(), nullptr};
+    // Each start announces its headless screen; the timings need no such line.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp);
+    posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 

@@ -1,6 +1,8 @@
 // Benchmarks that compare the program's work with a plain host operation in
 // the same run: each pair's ratio of their fastest repetitions is printed
-// after the run, beside its goal.
+// after the run, beside its goal. The screen gets those lines only (and the
+// fastest time of a benchmark that is in no ratio); Google Benchmark's own
+// tables go where --benchmark_out sends them.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,40 +23,62 @@ struct Ratio {
     double goal;       // the ratio should not exceed it
 };
 
-class CollectingReporter : public benchmark::ConsoleReporter {
+struct Fastest {
+    double seconds = 0;
+    benchmark::TimeUnit unit = benchmark::kNanosecond;  // the one it is reported in
+};
+
+class CollectingReporter : public benchmark::BenchmarkReporter {
   public:
-    // Plain text: the output goes to logs more often than to terminals.
-    CollectingReporter() : ConsoleReporter(OO_Tabular) {}
+    bool ReportContext(const Context&) override { return true; }
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            if (run.error_occurred) {
+                std::printf("error %s: %s\n", run.benchmark_name().c_str(),
+                            run.error_message.c_str());
+                continue;
+            }
             if (run.run_type != Run::RT_Iteration) continue;
             // Over repetitions the fastest run is the one least disturbed by
             // the rest of the machine.
+            double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             auto [it, added] =
-                times_.emplace(run.run_name.function_name, run.GetAdjustedRealTime());
-            if (!added) it->second = std::min(it->second, run.GetAdjustedRealTime());
+                times_.emplace(run.run_name.function_name, Fastest{seconds, run.time_unit});
+            if (!added) it->second.seconds = std::min(it->second.seconds, seconds);
         }
-        ConsoleReporter::ReportRuns(runs);
     }
-    const std::map<std::string, double>& Times() const { return times_; }
+    const std::map<std::string, Fastest>& Times() const { return times_; }
 
   private:
-    std::map<std::string, double> times_;
+    std::map<std::string, Fastest> times_;
 };
 
-// Runs the registered benchmarks and prints each ratio; returns 0.
+// Runs the registered benchmarks, prints each ratio and the fastest time of
+// every benchmark that is in none; returns 0.
 inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& times = reporter.Times();
+    std::set<std::string> paired;
     for (const Ratio& r : ratios) {
-        auto n = reporter.Times().find(r.numerator);
-        auto d = reporter.Times().find(r.denominator);
-        if (n == reporter.Times().end() || d == reporter.Times().end() || d->second <= 0) continue;
-        double ratio = n->second / d->second;
+        paired.insert(r.numerator);
+        paired.insert(r.denominator);
+        auto n = times.find(r.numerator);
+        auto d = times.find(r.denominator);
+        if (n == times.end() || d == times.end() || d->second.seconds <= 0) continue;
+        double ratio = n->second.seconds / d->second.seconds;
         std::printf("ratio %s: %.3f (goal <= %g)%s\n", r.what.c_str(), ratio, r.goal,
                     ratio <= r.goal ? "" : "  ABOVE GOAL");
+    }
+    for (const auto& [name, fastest] : times) {
+        if (paired.count(name) == 0) {
+            std::printf("time %s: %.3g %s\n", name.c_str(),
+                        fastest.seconds * benchmark::GetTimeUnitMultiplier(fastest.unit),
+                        benchmark::GetTimeUnitString(fastest.unit));
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -24,14 +24,16 @@ if [ ${#required[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ]; then
     exit 0
 fi
 
+# apt's own progress shows: a first install takes minutes, not a silent wait.
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
+echo "install-deps: updating the package lists"
+"${sudo_cmd[@]}" apt-get update
 if [ ${#required[@]} -gt 0 ]; then
     echo "install-deps: installing ${required[*]}"
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${required[@]}" >/dev/null
+    "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${required[@]}"
 fi
 for name in "${optional[@]}"; do
     echo "install-deps: installing $name (optional)"
-    "${sudo_cmd[@]}" apt-get install -y -qq "$name" >/dev/null ||
+    "${sudo_cmd[@]}" apt-get install -y "$name" ||
         echo "install-deps: $name could not be installed; the tests that need it will be skipped"
 done

@@ -7,5 +7,5 @@ cd "$root"
 scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target mirelo mirelo-device
-echo "run: starting build/default/bin/mirelo (drive it with build/default/bin/mirelo-device; see README)"
+# On a headless device mirelo says itself where it runs and how to reach it.
 exec build/default/bin/mirelo "$@"

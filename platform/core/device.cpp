@@ -42,6 +42,13 @@ bool DisplayReachable(const Lookup& lookup) {
     return (display && *display) || (wayland && *wayland);
 }
 
+// A video driver named for SDL may need no display (offscreen, kmsdrm): SDL
+// itself tells when the window is opened.
+bool WindowPossible(const Lookup& lookup) {
+    const char* driver = lookup("SDL_VIDEODRIVER");
+    return DisplayReachable(lookup) || (driver && *driver);
+}
+
 std::filesystem::path DefaultHome(const Lookup& lookup) {
     const char* data = lookup("XDG_DATA_HOME");
     if (data && *data) return std::filesystem::path(data) / "mirelo" / "device";
@@ -144,7 +151,14 @@ std::optional<Config> ParseEnvironment(const Lookup& lookup, std::string* error)
     }
     config.video = DisplayReachable(lookup) ? Video::Window : Video::Headless;
     if (const char* video = lookup("MIRELO_DEVICE_VIDEO")) {
+        config.videoChosen = true;
         if (std::strcmp(video, "window") == 0) {
+            if (!WindowPossible(lookup)) {
+                *error =
+                    "MIRELO_DEVICE_VIDEO: 'window' but no display is reachable "
+                    "(DISPLAY and WAYLAND_DISPLAY are unset)";
+                return std::nullopt;
+            }
             config.video = Video::Window;
         } else if (std::strcmp(video, "headless") == 0) {
             config.video = Video::Headless;

@@ -237,7 +237,7 @@ bool ParseRecord(std::string_view hex, Record* record) {
 }
 
 bool ParseVolume(std::string_view hex, uint32_t* volume) {
-    if (hex.empty() || hex.size() > 8) return false;
+    if (hex.size() != 8) return false;
     uint32_t parsed = 0;
     for (char c : hex) {
         int digit = HexDigit(c);

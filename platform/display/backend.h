@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/surface.h"
 #include "sim/ce_api.h"
@@ -20,8 +21,13 @@ class Backend {
     virtual bool NeedsPolling() const = 0;
 };
 
-// A window on the host's display, or null when none can be opened.
-std::unique_ptr<Backend> CreateWindowBackend(int width, int height, int zoom);
+// A window on the host's display, or null with `error` set when none can be
+// opened.
+std::unique_ptr<Backend> CreateWindowBackend(int width, int height, int zoom, std::string* error);
 std::unique_ptr<Backend> CreateHeadlessBackend();
+
+// One line on standard error for the person who started a program on a
+// headless screen: where the device is, how to see it and how to stop it.
+void AnnounceHeadlessScreen(int width, int height);
 
 }  // namespace sim::display

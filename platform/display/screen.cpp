@@ -103,6 +103,28 @@ void Compose() {
     g_state.composeDirty = RECT{};
 }
 
+// A window asked for by MIRELO_DEVICE_VIDEO must open, like any other value
+// the environment sets; one chosen only because a display seemed reachable
+// may fall back to the headless screen.
+std::unique_ptr<Backend> OpenWindowBackend() {
+    const device::Config& config = device::Current();
+    std::string error;
+    auto backend = CreateWindowBackend(g_state.width, g_state.height, config.zoom, &error);
+    if (backend) return backend;
+    if (config.videoChosen) {
+        std::fprintf(stderr,
+                     "mirelo: MIRELO_DEVICE_VIDEO: 'window' but no window can be opened (%s)\n",
+                     error.c_str());
+        // As TerminateProcess ends a process: what the host's graphics
+        // libraries hold is theirs, and no exit handler of theirs should run.
+        std::fflush(nullptr);
+        control::StopServer();
+        ::_exit(2);
+    }
+    std::fprintf(stderr, "mirelo: no window can be opened (%s); running headless\n", error.c_str());
+    return nullptr;
+}
+
 }  // namespace
 
 ScreenState& State() {
@@ -153,13 +175,11 @@ void ClaimForProcess() {
     s.owner = control::ClaimDisplay();
     if (!s.owner) return;
     RegisterDeviceVerbs();
-    if (device::Current().video == device::Video::Window) {
-        s.backend = CreateWindowBackend(s.width, s.height, device::Current().zoom);
-        if (!s.backend) {
-            std::fprintf(stderr, "mirelo: no host window can be opened; running headless\n");
-        }
+    if (device::Current().video == device::Video::Window) s.backend = OpenWindowBackend();
+    if (!s.backend) {
+        s.backend = CreateHeadlessBackend();
+        AnnounceHeadlessScreen(s.width, s.height);
     }
-    if (!s.backend) s.backend = CreateHeadlessBackend();
     s.composeDirty = FullScreen();
 }
 

@@ -1,14 +1,49 @@
 // The process entry point of a program on the simulated device: the device is
 // chosen from the environment, then the program's WinMain runs and its result
 // becomes the exit code.
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/device.h"
 #include "kernel/process.h"
 
+namespace {
+
+// A program on the device takes no arguments; the host's conventions for
+// asking its version or its usage are answered here, anything else refused.
+// Returns the exit code when the process is to end at once, -1 to start.
+int AnswerArguments(int argc, char** argv) {
+    if (argc < 2) return -1;
+    const char* slash = std::strrchr(argv[0], '/');
+    const char* name = slash ? slash + 1 : argv[0];
+    bool alone = argc == 2;
+    if (alone && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", name, MIRELO_VERSION);
+        return 0;
+    }
+    if (alone && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf(
+            "usage: %s [--help | --version]\n"
+            "starts the program on the device that the MIRELO_DEVICE_* variables choose\n",
+            name);
+        return 0;
+    }
+    std::fprintf(stderr, "%s: unknown argument '%s' (usage: %s [--help | --version])\n", name,
+                 argv[1], name);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (int code = AnswerArguments(argc, argv); code >= 0) return code;
     sim::device::InitFromEnvironment();
     sim::kernel::StartProcess(argc, argv);
     std::wstring commandLine;  // the program ignores it
-    return WinMain(sim::kernel::OwnInstance(), nullptr, commandLine.data(), SW_SHOW);
+    int code = WinMain(sim::kernel::OwnInstance(), nullptr, commandLine.data(), SW_SHOW);
+    if (const std::string& note = sim::kernel::StartNote(); !note.empty()) {
+        std::fprintf(stderr, "%s\n", note.c_str());
+    }
+    return code;
 }

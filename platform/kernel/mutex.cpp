@@ -13,6 +13,7 @@
 #include "control/fd.h"
 #include "core/text.h"
 #include "kernel/handles.h"
+#include "kernel/process.h"
 #include "last_error.h"
 
 namespace sim::kernel {
@@ -110,6 +111,9 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR
         return nullptr;
     }
     HANDLE handle = sim::kernel::Insert(std::move(mutex));
+    if (existed) {
+        sim::kernel::SetStartNote(sim::kernel::ProgramName() + ": another copy is already running");
+    }
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }

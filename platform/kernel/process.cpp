@@ -67,6 +67,27 @@ void StartProcess(int argc, char** argv) {
     });
 }
 
+namespace {
+std::string& Note() {
+    static std::string* note = new std::string;
+    return *note;
+}
+}  // namespace
+
+void SetStartNote(const std::string& note) {
+    Note() = note;
+}
+
+const std::string& StartNote() {
+    return Note();
+}
+
+std::string ProgramName() {
+    std::string path = ToUtf8(OwnExecutablePath());
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 HINSTANCE OwnInstance() {
     return reinterpret_cast<HINSTANCE>(kInstanceValue);
 }

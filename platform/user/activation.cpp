@@ -6,6 +6,7 @@
 
 #include "control/control.h"
 #include "display/display.h"
+#include "kernel/process.h"
 #include "user_internal.h"
 #include "window.h"
 
@@ -176,6 +177,11 @@ BOOL SetForegroundWindow(HWND window) {
     window = StripHandleFlag(window);
     if (Window* w = Find(window)) return ForegroundLocal(w);
     long result = window ? CallOwner(window, {"foreground", HandleWord(window)}) : -1;
+    if (result > 0 && !sim::kernel::StartNote().empty()) {
+        sim::kernel::SetStartNote(sim::kernel::ProgramName() + ": already running (pid " +
+                                  std::to_string(HandleProcess(window)) +
+                                  "); brought it to the front");
+    }
     return result > 0 ? TRUE : FALSE;
 }
 

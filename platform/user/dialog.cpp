@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "display/display.h"
+#include "kernel/process.h"
 #include "user_internal.h"
 #include "window.h"
 
@@ -135,6 +136,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND 
     }
     DialogTemplate t = ParseTemplate(dialogTemplate);
     sim::user::InstallWindowManager();
+    sim::kernel::SetStartNote("");  // it shows a window after all
     sim::display::ClaimForProcess();
     EnsureProcessVerbs();
 

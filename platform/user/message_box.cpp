@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "display/draw.h"
 #include "display/font.h"
+#include "kernel/process.h"
 #include "message_loop.h"
 #include "modal.h"
 #include "user_internal.h"
@@ -177,6 +178,7 @@ using namespace sim::user;
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     sim::user::InstallWindowManager();
+    sim::kernel::SetStartNote("");  // it shows a window after all
     sim::display::ClaimForProcess();
     EnsureProcessVerbs();
     owner = StripHandleFlag(owner);

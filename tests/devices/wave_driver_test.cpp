@@ -336,9 +336,9 @@ TEST(WaveTextTest, ParsesAndFormatsTheFormsOfTheDeviceTool) {
     uint32_t volume = 0;
     EXPECT_TRUE(sim::wave::ParseVolume("FFFF8000", &volume));
     EXPECT_EQ(volume, 0xFFFF8000u);
-    EXPECT_TRUE(sim::wave::ParseVolume("ffff", &volume));
+    EXPECT_TRUE(sim::wave::ParseVolume("0000ffff", &volume));
     EXPECT_EQ(volume, 0xFFFFu);
-    for (const char* bad : {"", "123456789", "12x4", "-1"}) {
+    for (const char* bad : {"", "f", "ffff", "1234567", "123456789", "1234x678", "-1234567"}) {
         EXPECT_FALSE(sim::wave::ParseVolume(bad, &volume)) << bad;
     }
     for (Fault fault : {Fault::None, Fault::Absent, Fault::RefuseRead, Fault::RefuseWrite}) {

@@ -14,6 +14,11 @@ struct DepthCase {
     bool alpha;
 };
 
+void PrintTo(const DepthCase& c, std::ostream* out) {
+    *out << c.side << "x" << c.side << " at " << c.bitsPerPixel << " bits, "
+         << (c.alpha ? "alpha" : "mask");
+}
+
 class IconDepth : public ::testing::TestWithParam<DepthCase> {};
 
 TEST_P(IconDepth, DecodesColoursAndTransparency) {

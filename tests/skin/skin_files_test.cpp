@@ -32,6 +32,11 @@ struct SkinCase {
     std::vector<Track> tracks;
 };
 
+// How a failure names the case.
+void PrintTo(const SkinCase& skin, std::ostream* out) {
+    *out << skin.file << " " << skin.width << "x" << skin.height;
+}
+
 const SkinCase kSkins[] = {
     {"skin.jpg",
      480,

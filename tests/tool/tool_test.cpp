@@ -97,6 +97,8 @@ TEST(Tool, RefusesBadArgumentsWithAUsageLine) {
         {"codec-set", "0011"},
         {"codec-set", "zz0102030405060708"},
         {"codec-set", "000102030405060708", "123456789"},
+        {"codec-set", "000102030405060708", "f"},
+        {"codec-set", "000102030405060708", "1234567"},
         {"codec-set", "000102030405060708", "12345678", "9"},
         {"fault", "wav2", "none"},
         {"fault", "wav1", "broken"},

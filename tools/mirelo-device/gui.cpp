@@ -25,7 +25,7 @@ Answer Ask(const std::vector<std::string>& words) {
     Answer answer;
     pid_t owner = sim::control::DisplayOwner();
     if (owner == 0) {
-        answer.code = Fail("no program is running on this device");
+        answer.code = NoProgram();
         return answer;
     }
     using sim::control::CallResult;
@@ -42,7 +42,7 @@ Answer Ask(const std::vector<std::string>& words) {
             answer.ended = true;
             break;
         case CallResult::Unreachable:
-            answer.code = Fail("no program is running on this device");
+            answer.code = NoProgram();
             break;
         case CallResult::TimedOut:
             answer.code = Fail("the program did not answer '" + words[0] + "'");

@@ -1,25 +1,22 @@
-// mirelo-device VERB [ARGS...]: see Usage for the verbs.
+// mirelo-device VERB [ARGS...]: see help.cpp for the verbs.
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 
 #include "core/device.h"
+#include "core/path_text.h"
 #include "tool.h"
 
 namespace mirelo_device {
 namespace {
-
-constexpr const char* kVerbs =
-    "status | tap X Y | down X Y | move X Y | up X Y | drag X1 Y1 X2 Y2 [STEPS] | ok | "
-    "key escape | dismiss | tray-tap [ID] | menu-pick TEXT | rotate | screenshot FILE | codec | "
-    "codec-set RECORD [VOLUME] | fault wav1 none|absent|refuse-read|refuse-write | reg | "
-    "reg-import FILE";
 
 using Verb = std::function<int(const Args&)>;
 
 const std::map<std::string, Verb>& Verbs() {
     static const std::map<std::string, Verb> verbs = {
         {"status", Status},
+        {"wait", Wait},
         {"tap", [](const Args& a) { return Point("tap", a); }},
         {"down", [](const Args& a) { return Point("down", a); }},
         {"move", [](const Args& a) { return Point("move", a); }},
@@ -53,13 +50,40 @@ int Fail(const std::string& message) {
     return kFailed;
 }
 
+int NoProgram() {
+    return Fail("no program is running on the device at " +
+                sim::device::PathForPeople(sim::device::Current().home));
+}
+
+namespace {
+
+// --help, -h, help and --version, which need no device; -1 for anything else.
+int AnswerAboutTheTool(int argc, char** argv) {
+    const char* word = argv[1];
+    bool help =
+        !std::strcmp(word, "--help") || !std::strcmp(word, "-h") || !std::strcmp(word, "help");
+    bool version = !std::strcmp(word, "--version");
+    if (!help && !version) return -1;
+    if (argc > 2) return Usage(VerbForms());
+    if (version) {
+        std::printf("mirelo-device %s\n", MIRELO_VERSION);
+    } else {
+        std::vector<std::string> names;
+        for (const auto& [name, verb] : Verbs()) names.push_back(name);
+        PrintHelp(names);
+    }
+    return kDone;
+}
+
+}  // namespace
 }  // namespace mirelo_device
 
 int main(int argc, char** argv) {
     using namespace mirelo_device;
-    if (argc < 2) return Usage(kVerbs);
+    if (argc < 2) return Usage(VerbForms());
+    if (int code = AnswerAboutTheTool(argc, argv); code >= 0) return code;
     auto verb = Verbs().find(argv[1]);
-    if (verb == Verbs().end()) return Usage(kVerbs);
+    if (verb == Verbs().end()) return Usage(VerbForms());
     sim::device::InitFromEnvironment();
     int code = verb->second(Args(argv + 2, argv + argc));
     std::fflush(stdout);

@@ -18,6 +18,8 @@ constexpr int kBadArguments = 2;
 int Usage(const std::string& form);
 // Prints "mirelo-device: <message>" on standard error; returns 1.
 int Fail(const std::string& message);
+// Fails with "no program is running on the device at <home>".
+int NoProgram();
 
 // Verbs that work on the device's files, with or without a running program.
 int Codec(const Args& args);
@@ -36,6 +38,22 @@ int Key(const Args& args);
 int TrayTap(const Args& args);
 int MenuPick(const Args& args);
 int Screenshot(const Args& args);
+
+// Returns once a program of the device shows a window, or fails after a while.
+int Wait(const Args& args);
+
+// The verbs' forms and what each does, one line a verb; the names are those
+// the tool dispatches on, and a name the table does not describe is still
+// listed.
+struct VerbHelp {
+    const char* form;
+    const char* what;
+};
+const std::vector<VerbHelp>& VerbHelps();
+// "status | tap X Y | ...": every form, for the usage line.
+std::string VerbForms();
+// --help: the forms and what they do, on standard output.
+void PrintHelp(const std::vector<std::string>& verbNames);
 
 // Writes a 5-6-5 screen (one little-endian word a pixel, rows top first) as
 // an 8-bit RGB PNG; false with `error` set when the file cannot be written.

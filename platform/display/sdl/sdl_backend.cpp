@@ -137,14 +137,14 @@ class SdlBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> CreateWindowBackend(int width, int height, int zoom) {
+std::unique_ptr<Backend> CreateWindowBackend(int width, int height, int zoom, std::string* error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "mirelo: %s\n", SDL_GetError());
+        *error = SDL_GetError();
         return nullptr;
     }
     auto backend = std::make_unique<SdlBackend>(width, height, zoom);
     if (!backend->Ready()) {
-        std::fprintf(stderr, "mirelo: %s\n", SDL_GetError());
+        *error = SDL_GetError();
         return nullptr;
     }
     return backend;

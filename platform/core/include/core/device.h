@@ -18,6 +18,7 @@ struct Config {
     bool framebufferRefused = false;
     int framebufferWidth = 480;  // what the raw-frame-buffer escape reports
     Video video = Video::Headless;
+    bool videoChosen = false;  // by MIRELO_DEVICE_VIDEO, not from the display's presence
     int zoom = 1;
 };
 

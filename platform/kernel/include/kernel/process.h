@@ -18,4 +18,12 @@ HINSTANCE OwnInstance();
 // The full path of the running executable.
 const std::wstring& OwnExecutablePath();
 
+// What a program that ends without showing a window did instead, for the
+// person who started it: main() prints it on standard error once WinMain
+// returns. Showing a window clears it.
+void SetStartNote(const std::string& note);
+const std::string& StartNote();
+// The executable's file name ("mirelo"), for such notes.
+std::string ProgramName();
+
 }  // namespace sim::kernel

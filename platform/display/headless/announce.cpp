@@ -1,0 +1,19 @@
+// The line that tells someone at a terminal that the device they started has
+// no window: a headless screen would otherwise look like a hang.
+#include <cstdio>
+
+#include "backend.h"
+#include "core/device.h"
+#include "core/path_text.h"
+
+namespace sim::display {
+
+void AnnounceHeadlessScreen(int width, int height) {
+    std::string home = device::PathForPeople(device::Current().home);
+    std::fprintf(stderr,
+                 "mirelo: headless %dx%d device at %s \u2014 screenshot: mirelo-device screenshot "
+                 "shot.png; stop: Ctrl+C or mirelo-device ok\n",
+                 width, height, home.c_str());
+}
+
+}  // namespace sim::display

@@ -1,0 +1,102 @@
+// What mirelo says when it starts: the headless device it came up on, the
+// copy it brought forward, the arguments it refuses, the window it cannot open.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "device.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Announcement(const std::string& size, const std::string& home) {
+    return "mirelo: headless " + size + " device at " + home +
+           " \u2014 screenshot: mirelo-device screenshot shot.png; stop: Ctrl+C or mirelo-device "
+           "ok\n";
+}
+
+TEST(FirstStart, AHeadlessStartSaysWhereTheDeviceIsAndHowToReachIt) {
+    struct Case {
+        std::string screen;
+        bool homeUnderHome;
+    };
+    for (const Case& c : {Case{"480x640", true}, Case{"240x320", false}}) {
+        SCOPED_TRACE(c.screen);
+        Device device;
+        std::string parent = device.Home().parent_path().string();
+        Env env = {{"MIRELO_DEVICE_HOME", device.Home().string()},
+                   {"MIRELO_DEVICE_VIDEO", "headless"},
+                   {"MIRELO_DEVICE_SCREEN", c.screen},
+                   {"HOME", c.homeUnderHome ? parent : "/nonexistent"}};
+        auto run = std::async(std::launch::async,
+                              [&] { return RunCommand({MireloPath().string()}, env, 20s); });
+        // The block the README gives: wait, drive, end.
+        EXPECT_EQ(device.Tool({"wait"}).exitCode, 0);
+        EXPECT_EQ(device.Status()["windows"][0]["visible"], true);
+        device.Must({"ok"});
+        RunResult mirelo = run.get();
+        EXPECT_EQ(mirelo.exitCode, 0);
+        std::string shown =
+            c.homeUnderHome ? "~/" + device.Home().filename().string() : device.Home().string();
+        EXPECT_EQ(mirelo.err, Announcement(c.screen, shown));
+    }
+}
+
+TEST(FirstStart, ASecondStartSaysWhichCopyItBroughtForward) {
+    Device device;
+    pid_t first = device.Start();
+    device.WaitForPanel();
+    RunResult second = RunCommand(
+        {MireloPath().string()},
+        {{"MIRELO_DEVICE_HOME", device.Home().string()}, {"MIRELO_DEVICE_VIDEO", "headless"}}, 5s);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.err, "mirelo: already running (pid " + std::to_string(first) +
+                              "); brought it to the front\n");
+}
+
+TEST(FirstStart, VersionHelpAndRefusedArguments) {
+    Device device;
+    Env env = {{"MIRELO_DEVICE_HOME", device.Home().string()}, {"MIRELO_DEVICE_VIDEO", "headless"}};
+    RunResult version = RunCommand({MireloPath().string(), "--version"}, env, 5s);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("mirelo ") + MIRELO_VERSION + "\n");
+    RunResult help = RunCommand({MireloPath().string(), "--help"}, env, 5s);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: mirelo ", 0), 0u) << help.out;
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--verbose"}, {"profile2"}, {"--version", "now"}}) {
+        SCOPED_TRACE(args[0]);
+        args.insert(args.begin(), MireloPath().string());
+        RunResult refused = RunCommand(args, env, 5s);
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err.find("mirelo: unknown argument '" + args[1] + "'"), 0u)
+            << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
+    }
+    EXPECT_EQ(device.Status()["windows"].size(), 0u) << "a refused start showed a window";
+}
+
+TEST(FirstStart, AWindowThatCannotBeOpenedIsRefusedWithExitCodeTwo) {
+    // No display at all; then a display that SDL cannot use.
+    const Env cases[] = {
+        {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
+        {{"DISPLAY", ":99"}, {"SDL_VIDEODRIVER", "no-such-driver"}},
+    };
+    for (const Env& host : cases) {
+        SCOPED_TRACE(host.at("SDL_VIDEODRIVER"));
+        Device device;
+        Env env = host;
+        env["MIRELO_DEVICE_HOME"] = device.Home().string();
+        env["MIRELO_DEVICE_VIDEO"] = "window";
+        RunResult r = RunCommand({MireloPath().string()}, env, 5s);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.find("mirelo: MIRELO_DEVICE_VIDEO: 'window' but "), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace e2e
