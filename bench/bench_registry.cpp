@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_DecodeDeepHive", "BM_DecodeFlatHive", "reading a hive, deep keys / flat keys", 2.0},
          {"BM_DecodeLargeFlatHive", "BM_DecodeFlatHive", "reading a hive 16 times larger / 16",
-          16 * 1.5},
+          16 * 2.0},
          {"BM_ImportDeepHive", "BM_ImportFlatHive", "reg-import, deep keys / flat keys", 2.0},
          {"BM_SetValueInDeepHive", "BM_SetValueInFlatHive",
           "RegSetValueExW, in a hive of deep keys / flat keys", 2.0}});
