@@ -66,13 +66,18 @@ void BM_DecodeDeepHive(benchmark::State& state) {
 void BM_DecodeFlatHive(benchmark::State& state) {
     Decode(state, FlatHive(), Repeats(FlatHive()));
 }
-// Sixteen times the flat hive, decoded as often as the flat hive is.
+// A hive sixteen times the flat one, read once, against the flat one read
+// sixteen times.
 void BM_DecodeLargeFlatHive(benchmark::State& state) {
-    Decode(state, LargeFlatHive(), Repeats(FlatHive()));
+    Decode(state, LargeFlatHive(), 1);
+}
+void BM_DecodeFlatHiveSixteenTimes(benchmark::State& state) {
+    Decode(state, FlatHive(), 16);
 }
 BENCHMARK(BM_DecodeDeepHive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeFlatHive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLargeFlatHive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFlatHiveSixteenTimes)->Unit(benchmark::kMillisecond);
 
 // The hive's .reg text, and one value written through the registry calls
 // with that hive on disk: each reads, changes and writes the whole hive.
@@ -137,8 +142,8 @@ int main(int argc, char** argv) {
     int rc = bench::RunWithRatios(
         argc, argv,
         {{"BM_DecodeDeepHive", "BM_DecodeFlatHive", "reading a hive, deep keys / flat keys", 2.0},
-         {"BM_DecodeLargeFlatHive", "BM_DecodeFlatHive", "reading a hive 16 times larger / 16",
-          16 * 2.0},
+         {"BM_DecodeLargeFlatHive", "BM_DecodeFlatHiveSixteenTimes",
+          "reading a hive 16 times larger / the smaller one 16 times", 2.0},
          {"BM_ImportDeepHive", "BM_ImportFlatHive", "reg-import, deep keys / flat keys", 2.0},
          {"BM_SetValueInDeepHive", "BM_SetValueInFlatHive",
           "RegSetValueExW, in a hive of deep keys / flat keys", 2.0}});
