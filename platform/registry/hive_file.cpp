@@ -216,15 +216,9 @@ void Warn(const std::string& message) {
 bool LoadHive(Hive* hive, std::string* error) {
     std::string problem;
     {
+        // Writers replace the file whole, so a home that cannot take the lock
+        // (one on read-only media) is still read as it is.
         RegistryLock shared(false);
-        struct stat st {};
-        if (!shared.held() && stat(HiveFile().c_str(), &st) != 0 && errno == ENOENT) {
-            *hive = Hive();  // no registry yet, in a home we cannot write to
-            return true;
-        }
-        if (!shared.held()) {
-            return Report("cannot lock the registry in " + RegistryFolder().string(), error);
-        }
         *hive = Hive();
         switch (ReadFile(hive, &problem)) {
             case ReadOutcome::Missing:

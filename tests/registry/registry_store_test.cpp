@@ -320,4 +320,21 @@ TEST_F(HiveTest, AHiveThatCannotBeReadIsAnErrorAndIsLeftAlone) {
     }
 }
 
+// Where the lock cannot be taken (a home on read-only media; here, a folder
+// in the lock file's place) the hive is still read, and no change is made.
+TEST_F(HiveTest, AHiveWhoseLockCannotBeTakenIsStillRead) {
+    GoodHive();
+    const std::string before = ReadFile(sim::registry::HiveFile());
+    const fs::path lock = sim::registry::HiveFile().parent_path() / "HKCU.lock";
+    fs::remove(lock);
+    fs::create_directory(lock);
+    StderrCapture errors(device.home() / "stderr.txt");
+    EXPECT_EQ(ReadDword(L"SOFTWARE\\mirelo\\Profile1", L"Bass"), 7);
+    EXPECT_NE(SetDword(HKEY_CURRENT_USER, L"Bass", 1), ERROR_SUCCESS);
+    std::string warnings = errors.Finish();
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
+    EXPECT_NE(warnings.find("cannot lock the registry"), std::string::npos) << warnings;
+    EXPECT_EQ(ReadFile(sim::registry::HiveFile()), before);
+}
+
 }  // namespace
