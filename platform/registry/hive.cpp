@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/text.h"
+
 namespace sim::registry {
 namespace {
 
@@ -56,6 +58,8 @@ class Writer {
     std::string out_;
 };
 
+}  // namespace
+
 // Every read checks that the bytes are there, so a damaged length can only
 // fail the decoding, never read past the end.
 class Reader {
@@ -74,10 +78,10 @@ class Reader {
         uint32_t length = 0;
         if (!U32(&length) || length > limit || (bytes_.size() - pos_) / 4 < length) return false;
         text->clear();
+        text->reserve(length);
         for (uint32_t i = 0; i < length; ++i) {
             uint32_t c = 0;
             U32(&c);
-            if (c == 0) return false;
             text->push_back(static_cast<wchar_t>(c));
         }
         return true;
@@ -97,61 +101,101 @@ class Reader {
     size_t pos_ = 0;
 };
 
-std::wstring_view ParentOf(std::wstring_view path) {
-    size_t slash = path.rfind(L'\\');
-    return slash == std::wstring_view::npos ? std::wstring_view() : path.substr(0, slash);
-}
+namespace {
 
-bool DecodeKey(Reader& in, Hive* hive, bool isRoot) {
-    Key key;
-    uint32_t valueCount = 0;
-    if (!in.Text(64 * kMaxKeyNameLength, &key.path) || !in.U32(&valueCount)) return false;
-    if (isRoot != key.path.empty()) return false;
-    std::vector<std::wstring_view> parts;
-    if (!isRoot && !SplitKeyPath(key.path, &parts)) return false;
-    if (!isRoot && hive->Find(ParentOf(key.path)) == nullptr) return false;
-    for (uint32_t i = 0; i < valueCount; ++i) {
-        Value value;
-        uint32_t type = 0;
-        if (!in.Text(kMaxValueNameLength, &value.name) || !in.U32(&type) ||
-            !in.Bytes(&value.data) || key.FindValue(value.name) != nullptr) {
-            return false;
-        }
-        value.type = type;
-        key.values.push_back(std::move(value));
-    }
-    bool created = false;
-    Key& slot = hive->Create(key.path, &created);
-    if (!created && !isRoot) return false;  // the same key twice
-    slot.values = std::move(key.values);
-    return true;
+// What is wrong with one name of a key path, or nullptr.
+const char* KeyNameProblem(std::wstring_view name) {
+    static_assert(kMaxKeyNameLength == 255, "say the limit in the message below");
+    if (name.empty()) return "the key path has an empty name";
+    if (name.size() > kMaxKeyNameLength) return "a key name is longer than 255 characters";
+    if (name.find(L'\0') != std::wstring_view::npos) return "a key name holds a null character";
+    if (!IsValidText(name)) return "a key name holds a character that is not valid Unicode";
+    return nullptr;
 }
 
 }  // namespace
 
+const char* KeyPathProblem(std::wstring_view path) {
+    static_assert(kMaxKeyDepth == 64, "say the limit in the message below");
+    if (path.empty()) return nullptr;
+    size_t depth = 0;
+    for (size_t start = 0; start <= path.size(); ++depth) {
+        if (depth == kMaxKeyDepth) return "the key path is more than 64 keys deep";
+        size_t end = std::min(path.find(L'\\', start), path.size());
+        if (const char* problem = KeyNameProblem(path.substr(start, end - start))) return problem;
+        start = end + 1;
+    }
+    return nullptr;
+}
+
+const char* ValueNameProblem(std::wstring_view name) {
+    static_assert(kMaxValueNameLength == 16383, "say the limit in the message below");
+    if (name.size() > kMaxValueNameLength) return "a value name is longer than 16383 characters";
+    if (name.find(L'\0') != std::wstring_view::npos) return "a value name holds a null character";
+    if (!IsValidText(name)) return "a value name holds a character that is not valid Unicode";
+    return nullptr;
+}
+
+bool Hive::DecodeKey(Reader& in, bool isRoot) {
+    std::wstring path;
+    uint32_t valueCount = 0;
+    if (!in.Text(kMaxKeyPathLength, &path) || !in.U32(&valueCount)) return false;
+    if (isRoot != path.empty() || KeyPathProblem(path) != nullptr) return false;
+    Key* key = &keys_.begin()->second;
+    if (!isRoot) {
+        std::wstring folded = Fold(path);
+        size_t slash = folded.rfind(L'\\');
+        std::wstring_view parent(folded.data(), slash == std::wstring::npos ? 0 : slash);
+        if (keys_.find(parent) == keys_.end()) return false;
+        size_t before = keys_.size();
+        // Keys are stored in order, so each goes at the end.
+        auto it = keys_.emplace_hint(keys_.end(), std::move(folded), Key(std::move(path)));
+        if (keys_.size() == before) return false;  // the same key twice
+        key = &it->second;
+    }
+    for (uint32_t i = 0; i < valueCount; ++i) {
+        Value value;
+        uint32_t type = 0;
+        if (!in.Text(kMaxValueNameLength, &value.name) || !in.U32(&type) ||
+            !in.Bytes(&value.data) || ValueNameProblem(value.name) != nullptr ||
+            key->FindValue(value.name) != nullptr) {
+            return false;
+        }
+        key->SetValue(value.name, type, std::move(value.data));
+    }
+    return true;
+}
+
 const Value* Key::FindValue(std::wstring_view name) const {
-    std::wstring folded = Fold(name);
-    auto it = std::find_if(values.begin(), values.end(),
-                           [&](const Value& v) { return Fold(v.name) == folded; });
-    return it == values.end() ? nullptr : &*it;
+    auto it = byName_.find(Fold(name));
+    return it == byName_.end() ? nullptr : &*it->second;
 }
 
 bool Key::SetValue(std::wstring_view name, DWORD type, std::vector<uint8_t> data) {
-    if (auto* existing = const_cast<Value*>(FindValue(name))) {
-        if (existing->type == type && existing->data == data) return false;
-        existing->type = type;
-        existing->data = std::move(data);
+    std::wstring folded = Fold(name);
+    if (auto it = byName_.find(folded); it != byName_.end()) {
+        Value& existing = *it->second;
+        if (existing.type == type && existing.data == data) return false;
+        existing.type = type;
+        existing.data = std::move(data);
         return true;
     }
-    values.push_back(Value{std::wstring(name), type, std::move(data)});
+    values_.push_back(Value{std::wstring(name), type, std::move(data)});
+    byName_.emplace(std::move(folded), std::prev(values_.end()));
     return true;
 }
 
 bool Key::DeleteValue(std::wstring_view name) {
-    const Value* existing = FindValue(name);
-    if (existing == nullptr) return false;
-    values.erase(values.begin() + (existing - values.data()));
+    auto it = byName_.find(Fold(name));
+    if (it == byName_.end()) return false;
+    values_.erase(it->second);
+    byName_.erase(it);
     return true;
+}
+
+void Key::ClearValues() {
+    values_.clear();
+    byName_.clear();
 }
 
 std::wstring Fold(std::wstring_view text) {
@@ -160,7 +204,7 @@ std::wstring Fold(std::wstring_view text) {
     return folded;
 }
 
-bool PathOrder::operator()(const std::wstring& a, const std::wstring& b) const {
+bool PathOrder::operator()(std::wstring_view a, std::wstring_view b) const {
     // The separator sorts before every other character.
     auto rank = [](wchar_t c) { return c == L'\\' ? -1L : static_cast<long>(c); };
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
@@ -168,7 +212,7 @@ bool PathOrder::operator()(const std::wstring& a, const std::wstring& b) const {
 }
 
 Hive::Hive() {
-    keys_.emplace(std::wstring(), Key{});
+    keys_.emplace(std::wstring(), Key());
 }
 
 Key* Hive::Find(std::wstring_view path) {
@@ -181,33 +225,40 @@ const Key* Hive::Find(std::wstring_view path) const {
     return it == keys_.end() ? nullptr : &it->second;
 }
 
+// The path is folded once; each missing key goes right after its parent,
+// which has no subkeys yet, so creating a key costs its path's length, not
+// one lookup for every prefix.
 Key& Hive::Create(std::wstring_view path, bool* created) {
     *created = false;
-    Key* parent = &keys_.at(std::wstring());
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t end = std::min(path.find(L'\\', start), path.size());
-        std::wstring_view prefix = path.substr(0, end);
-        Key* key = Find(prefix);
-        if (key == nullptr) {
-            std::wstring stored = parent->path.empty() ? std::wstring() : parent->path + L'\\';
-            stored += path.substr(start, end - start);
-            key = &keys_.emplace(Fold(prefix), Key{stored, {}}).first->second;
-            *created = true;
-        }
-        parent = key;
-        start = end + 1;
+    const std::wstring folded = Fold(path);
+    const std::wstring_view all(folded);
+    size_t end = all.size();
+    auto it = keys_.find(all);
+    while (it == keys_.end()) {  // the root always exists
+        size_t slash = all.rfind(L'\\', end - 1);
+        end = slash == std::wstring_view::npos ? 0 : slash;
+        it = keys_.find(all.substr(0, end));
     }
-    return *parent;
+    while (end < all.size()) {
+        size_t start = end == 0 ? 0 : end + 1;
+        size_t next = std::min(all.find(L'\\', start), all.size());
+        const std::wstring& parent = it->second.path();
+        std::wstring stored = parent.empty() ? std::wstring() : parent + L'\\';
+        stored += path.substr(start, next - start);
+        it = keys_.emplace_hint(std::next(it), std::wstring(all.substr(0, next)),
+                                Key(std::move(stored)));
+        *created = true;
+        end = next;
+    }
+    return it->second;
 }
 
 bool Hive::DeleteTree(std::wstring_view path) {
     std::wstring folded = Fold(path);
-    bool changed = false;
     if (folded.empty()) {
-        Key& root = keys_.at(folded);
-        changed = !root.values.empty() || keys_.size() > 1;
-        root.values.clear();
+        Key& root = keys_.begin()->second;
+        bool changed = !root.values().empty() || keys_.size() > 1;
+        root.ClearValues();
         keys_.erase(std::next(keys_.begin()), keys_.end());
         return changed;
     }
@@ -225,9 +276,9 @@ std::string Hive::Encode() const {
     Writer payload;
     payload.U32(static_cast<uint32_t>(keys_.size()));
     for (const auto& [folded, key] : keys_) {
-        payload.Text(key.path);
-        payload.U32(static_cast<uint32_t>(key.values.size()));
-        for (const Value& value : key.values) {
+        payload.Text(key.path());
+        payload.U32(static_cast<uint32_t>(key.values().size()));
+        for (const Value& value : key.values()) {
             payload.Text(value.name);
             payload.U32(value.type);
             payload.Bytes(value.data);
@@ -243,7 +294,8 @@ std::string Hive::Encode() const {
 }
 
 bool Hive::Decode(std::string_view bytes, Hive* hive) {
-    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) != 0) {
+    if (bytes.size() < kHeaderSize || bytes.size() > kMaxHiveSize ||
+        std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) != 0) {
         return false;
     }
     Reader header(bytes.substr(sizeof(kMagic), kHeaderSize - sizeof(kMagic)));
@@ -260,38 +312,24 @@ bool Hive::Decode(std::string_view bytes, Hive* hive) {
     uint32_t keyCount = 0;
     if (!in.U32(&keyCount) || keyCount == 0) return false;
     for (uint32_t i = 0; i < keyCount; ++i) {
-        if (!DecodeKey(in, &decoded, i == 0)) return false;
+        if (!decoded.DecodeKey(in, i == 0)) return false;
     }
     if (!in.AtEnd()) return false;
     *hive = std::move(decoded);
     return true;
 }
 
-bool SplitKeyPath(std::wstring_view path, std::vector<std::wstring_view>* parts) {
-    parts->clear();
-    if (!path.empty() && path.back() == L'\\') path.remove_suffix(1);
-    if (path.empty()) return true;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = std::min(path.find(L'\\', start), path.size());
-        std::wstring_view part = path.substr(start, end - start);
-        if (part.empty() || part.size() > kMaxKeyNameLength) return false;
-        if (part.find(L'\0') != std::wstring_view::npos) return false;
-        parts->push_back(part);
-        start = end + 1;
-    }
-    return true;
-}
-
-bool JoinKeyPath(std::wstring_view base, std::wstring_view sub, std::wstring* joined) {
-    std::vector<std::wstring_view> parts;
-    if (!SplitKeyPath(sub, &parts)) return false;
+bool JoinKeyPath(std::wstring_view base, std::wstring_view sub, std::wstring* joined,
+                 const char** problem) {
+    if (!sub.empty() && sub.back() == L'\\') sub.remove_suffix(1);
     joined->assign(base);
-    for (std::wstring_view part : parts) {
+    if (!sub.empty()) {
         if (!joined->empty()) joined->push_back(L'\\');
-        joined->append(part);
+        joined->append(sub);
     }
-    return true;
+    const char* found = sub.empty() && base.empty() ? nullptr : KeyPathProblem(*joined);
+    if (problem) *problem = found;
+    return found == nullptr;
 }
 
 }  // namespace sim::registry

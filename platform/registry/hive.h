@@ -2,20 +2,34 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/ce_api.h"
 
 namespace sim::registry {
 
-// Longest key name (one path component) and value name, in characters.
+// What a hive may hold. The reader refuses a hive beyond any of these, so
+// every writer checks the same limits before it changes anything.
+// Longest key name (one path component) and deepest key, below the root.
 constexpr size_t kMaxKeyNameLength = 255;
+constexpr size_t kMaxKeyDepth = 64;
+constexpr size_t kMaxKeyPathLength = kMaxKeyDepth * (kMaxKeyNameLength + 1) - 1;
 constexpr size_t kMaxValueNameLength = 16383;
 // Largest value we keep; the registry is for settings, not for files.
 constexpr size_t kMaxValueSize = 1 << 20;
+// Largest hive file, header included.
+constexpr size_t kMaxHiveSize = 256 << 20;
+
+// Why `path` (names joined by '\', no backslash at either end; "" is the
+// root) cannot name a key of a hive, or nullptr when it can.
+const char* KeyPathProblem(std::wstring_view path);
+// Why `name` cannot name a value, or nullptr when it can.
+const char* ValueNameProblem(std::wstring_view name);
 
 struct Value {
     std::wstring name;  // as first written; "" is the key's default value
@@ -23,15 +37,33 @@ struct Value {
     std::vector<uint8_t> data;
 };
 
-struct Key {
-    std::wstring path;          // as created, below the root; "" is the root itself
-    std::vector<Value> values;  // in the order they were first written
+class Key {
+  public:
+    explicit Key(std::wstring path = {}) : path_(std::move(path)) {}
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    Key(Key&&) = default;
+    Key& operator=(Key&&) = default;
+
+    // As created, below the root; "" is the root itself.
+    const std::wstring& path() const { return path_; }
+    // In the order they were first written.
+    const std::list<Value>& values() const { return values_; }
 
     const Value* FindValue(std::wstring_view name) const;
     // Returns whether anything changed.
     bool SetValue(std::wstring_view name, DWORD type, std::vector<uint8_t> data);
     bool DeleteValue(std::wstring_view name);
+    void ClearValues();
+
+  private:
+    std::wstring path_;
+    std::list<Value> values_;
+    // Folded name to its value, so that a key of many values stays quick.
+    std::unordered_map<std::wstring, std::list<Value>::iterator> byName_;
 };
+
+class Reader;  // the file form, field by field
 
 // Names compare without regard to case, as the platform's registry does.
 std::wstring Fold(std::wstring_view text);
@@ -39,7 +71,8 @@ std::wstring Fold(std::wstring_view text);
 // Orders folded key paths component by component, so that every key comes
 // right before its subkeys.
 struct PathOrder {
-    bool operator()(const std::wstring& a, const std::wstring& b) const;
+    using is_transparent = void;
+    bool operator()(std::wstring_view a, std::wstring_view b) const;
 };
 
 class Hive {
@@ -50,7 +83,7 @@ class Hive {
     Key* Find(std::wstring_view path);
     const Key* Find(std::wstring_view path) const;
     // Creates the key and every missing key above it; an existing key keeps
-    // the case it was created with.
+    // the case it was created with. `path` must be one KeyPathProblem takes.
     Key& Create(std::wstring_view path, bool* created);
     // Removes the key and all its subkeys; the root only loses its subkeys
     // and values. Returns whether anything changed.
@@ -62,18 +95,19 @@ class Hive {
     // The file form: a header with magic, version, length and checksum,
     // then every key with its values.
     std::string Encode() const;
-    // Fails on anything that is not a whole, intact hive.
+    // Fails on anything that is not a whole, intact hive within the limits.
     static bool Decode(std::string_view bytes, Hive* hive);
 
   private:
+    bool DecodeKey(Reader& in, bool isRoot);
+
     std::map<std::wstring, Key, PathOrder> keys_;
 };
 
-// Splits a key path given by a caller into its components. Fails on a leading
-// backslash, an empty component or a name that is too long; a trailing
-// backslash is allowed.
-bool SplitKeyPath(std::wstring_view path, std::vector<std::wstring_view>* parts);
-// `base` and `sub` joined, `sub` checked as SplitKeyPath does.
-bool JoinKeyPath(std::wstring_view base, std::wstring_view sub, std::wstring* joined);
+// `base` and `sub` joined, `sub` in a caller's form (a trailing backslash is
+// allowed). Fails, saying why in `*problem` when given, unless the result is
+// a path a hive can hold.
+bool JoinKeyPath(std::wstring_view base, std::wstring_view sub, std::wstring* joined,
+                 const char** problem = nullptr);
 
 }  // namespace sim::registry

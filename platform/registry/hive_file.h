@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "hive.h"
 
@@ -12,13 +13,24 @@ namespace sim::registry {
 std::filesystem::path HiveFile();
 
 // The hive as it is on disk now (empty when there is none yet). A hive that
-// cannot be read is set aside first.
-Hive LoadHive();
+// cannot be decoded is set aside first. Fails, with a one-line warning, when
+// the file is there but cannot be read: the registry is not empty then.
+// Failures are said in `*error`, or on standard error when it is null.
+bool LoadHive(Hive* hive, std::string* error = nullptr);
+
+enum class Update {
+    Done,      // changed and on disk, or nothing to change
+    TooLarge,  // the changed hive would be larger than a hive may be
+    Failed,    // the hive could not be locked, read or written
+};
 
 // Reads the hive fresh and hands it to `change` while holding the device's
 // registry lock against every other reader and writer. If `change` returns
-// true, the new hive is on disk before this returns. Fails, leaving the file
-// as it was, when the hive cannot be locked, read or written.
-bool UpdateHive(const std::function<bool(Hive&)>& change);
+// true, the new hive is on disk before this returns. Unless it is Done, the
+// file is left as it was. Failures are said as LoadHive says them.
+Update UpdateHive(const std::function<bool(Hive&)>& change, std::string* error = nullptr);
+
+// Writes "<program>: warning: <message>" on standard error.
+void Warn(const std::string& message);
 
 }  // namespace sim::registry

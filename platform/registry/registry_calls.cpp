@@ -16,6 +16,7 @@ using sim::registry::Key;
 constexpr LSTATUS kErrorBadPathname = 161;
 constexpr LSTATUS kErrorRegistryIoFailed = 1016;
 constexpr LSTATUS kErrorKeyDeleted = 1018;
+constexpr LSTATUS kErrorNotEnoughQuota = 1816;
 
 // Open keys of this process: handle value to the key's path. Values are never
 // reused, so a closed handle stays invalid.
@@ -73,15 +74,22 @@ LSTATUS ChangeKey(HKEY key, Change change) {
     std::wstring path;
     if (!OpenKeys().PathOf(key, &path)) return ERROR_INVALID_HANDLE;
     LSTATUS result = ERROR_SUCCESS;
-    bool written = sim::registry::UpdateHive([&](Hive& hive) {
+    switch (sim::registry::UpdateHive([&](Hive& hive) {
         Key* found = hive.Find(path);
         if (found == nullptr) {
             result = kErrorKeyDeleted;
             return false;
         }
         return change(hive, *found, &result);
-    });
-    return written ? result : kErrorRegistryIoFailed;
+    })) {
+        case sim::registry::Update::Done:
+            return result;
+        case sim::registry::Update::TooLarge:
+            return kErrorNotEnoughQuota;
+        case sim::registry::Update::Failed:
+            break;
+    }
+    return kErrorRegistryIoFailed;
 }
 
 }  // namespace
@@ -110,7 +118,8 @@ LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
     std::wstring base, path;
     if (!OpenKeys().PathOf(root, &base)) return ERROR_INVALID_HANDLE;
     if (!sim::registry::JoinKeyPath(base, NameOf(subKey), &path)) return ERROR_FILE_NOT_FOUND;
-    Hive hive = sim::registry::LoadHive();
+    Hive hive;
+    if (!sim::registry::LoadHive(&hive)) return kErrorRegistryIoFailed;
     if (hive.Find(base) == nullptr) return kErrorKeyDeleted;
     if (hive.Find(path) == nullptr) return ERROR_FILE_NOT_FOUND;
     *result = OpenKeys().Add(path);
@@ -121,7 +130,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* da
     if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
     if (size > sim::registry::kMaxValueSize) return ERROR_INVALID_PARAMETER;
     std::wstring_view valueName = NameOf(name);
-    if (valueName.size() > sim::registry::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+    if (sim::registry::ValueNameProblem(valueName)) return ERROR_INVALID_PARAMETER;
     std::vector<uint8_t> bytes(data, data + size);
     return ChangeKey(key, [&](Hive&, Key& found, LSTATUS*) {
         return found.SetValue(valueName, type, std::move(bytes));
@@ -135,7 +144,8 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type,
     }
     std::wstring path;
     if (!OpenKeys().PathOf(key, &path)) return ERROR_INVALID_HANDLE;
-    Hive hive = sim::registry::LoadHive();
+    Hive hive;
+    if (!sim::registry::LoadHive(&hive)) return kErrorRegistryIoFailed;
     const Key* found = hive.Find(path);
     if (found == nullptr) return kErrorKeyDeleted;
     const sim::registry::Value* value = found->FindValue(NameOf(name));

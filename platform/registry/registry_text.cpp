@@ -1,9 +1,11 @@
 // HKEY_CURRENT_USER to and from the .reg text that registry editors write.
-#include <cctype>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "core/text.h"
@@ -86,27 +88,51 @@ struct ParseError {
     std::string message;
 };
 
+static_assert(kMaxValueSize == 1 << 20 && kMaxHiveSize == 256 << 20,
+              "say the limits in the messages below");
+
+ParseError BadEncoding(size_t line, const char* encoding) {
+    return ParseError{"line " + std::to_string(line) + ": the text is not valid " + encoding};
+}
+
+// Little-endian UTF-16 after its mark; a lone surrogate or a last half unit
+// is an error.
+std::wstring DecodeUtf16(std::string_view bytes) {
+    auto unit = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i]) |
+                                     static_cast<uint8_t>(bytes[i + 1]) << 8);
+    };
+    std::wstring out;
+    size_t line = 1;
+    for (size_t i = 2; i < bytes.size(); i += 2) {
+        if (i + 1 == bytes.size()) throw BadEncoding(line, "UTF-16");
+        uint32_t c = unit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
+            unit(i + 2) < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            throw BadEncoding(line, "UTF-16");
+        }
+        if (c == L'\n') ++line;
+        out += static_cast<wchar_t>(c);
+    }
+    return out;
+}
+
 std::wstring DecodeText(std::string_view bytes) {
     if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF &&
         static_cast<uint8_t>(bytes[1]) == 0xFE) {
-        std::wstring out;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            uint32_t unit = static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1])
-                                                                 << 8;
-            if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-                uint32_t low =
-                    static_cast<uint8_t>(bytes[i + 2]) | static_cast<uint8_t>(bytes[i + 3]) << 8;
-                if (low >= 0xDC00 && low < 0xE000) {
-                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                    i += 2;
-                }
-            }
-            out += static_cast<wchar_t>(unit);
-        }
-        return out;
+        return DecodeUtf16(bytes);
     }
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    return FromUtf8(bytes);
+    std::wstring text;
+    size_t bad = 0;
+    if (!DecodeUtf8(bytes, &text, &bad)) {
+        std::string_view before = bytes.substr(0, bad);
+        throw BadEncoding(1 + std::count(before.begin(), before.end(), '\n'), "UTF-8");
+    }
+    return text;
 }
 
 bool IsSpace(wchar_t c) {
@@ -132,12 +158,14 @@ int HexDigit(wchar_t c) {
 
 uint32_t ParseHexNumber(std::wstring_view digits, const char* what) {
     if (digits.empty() || digits.size() > 8) {
-        throw ParseError{std::string(what) + " needs 1 to 8 hex digits"};
+        throw ParseError{std::string(what) + " needs 1 to 8 hex digits, not " + Excerpt(digits)};
     }
     uint32_t number = 0;
     for (wchar_t c : digits) {
         int digit = HexDigit(c);
-        if (digit < 0) throw ParseError{std::string(what) + " is not a hex number"};
+        if (digit < 0) {
+            throw ParseError{std::string(what) + " is not a hex number: " + Excerpt(digits)};
+        }
         number = number << 4 | static_cast<uint32_t>(digit);
     }
     return number;
@@ -152,10 +180,10 @@ std::vector<uint8_t> ParseHexList(std::wstring_view list) {
         size_t comma = std::min(list.find(L',', start), list.size());
         std::wstring_view item = Trim(list.substr(start, comma - start));
         if (item.empty() || item.size() > 2) {
-            throw ParseError{"expected a byte of 2 hex digits in the list"};
+            throw ParseError{"expected a byte of 2 hex digits in the list, not " + Excerpt(item)};
         }
         bytes.push_back(static_cast<uint8_t>(ParseHexNumber(item, "a byte")));
-        if (bytes.size() > kMaxValueSize) throw ParseError{"the value is too large"};
+        if (bytes.size() > kMaxValueSize) throw ParseError{"the value is larger than 1 MiB"};
         start = comma + 1;
     }
     return bytes;
@@ -180,7 +208,15 @@ std::wstring ParseQuoted(std::wstring_view line, size_t* pos) {
 }
 
 void ExpectEnd(std::wstring_view rest) {
-    if (!Trim(rest).empty()) throw ParseError{"unexpected text after the value"};
+    if (!Trim(rest).empty()) {
+        throw ParseError{"unexpected text after the value: " + Excerpt(Trim(rest))};
+    }
+}
+
+void ExpectName(std::wstring_view name) {
+    if (const char* problem = ValueNameProblem(name)) {
+        throw ParseError{problem + (": " + Excerpt(name))};
+    }
 }
 
 // `"name"=data` or `@=data` of the key `key`.
@@ -191,7 +227,7 @@ Change ParseValueLine(std::wstring_view line, const std::wstring& key) {
         pos = 1;
     } else {
         change.name = ParseQuoted(line, &pos);
-        if (change.name.size() > kMaxValueNameLength) throw ParseError{"the name is too long"};
+        ExpectName(change.name);
     }
     std::wstring_view rest = Trim(line.substr(pos));
     if (rest.empty() || rest[0] != L'=') throw ParseError{"expected '=' after the value's name"};
@@ -219,8 +255,10 @@ Change ParseValueLine(std::wstring_view line, const std::wstring& key) {
         change.type = ParseHexNumber(rest.substr(4, close - 4), "the type");
         change.data = ParseHexList(rest.substr(close + 2));
     } else {
-        throw ParseError{"expected \"text\", dword:, hex:, hex(TYPE): or - after '='"};
+        throw ParseError{"expected \"text\", dword:, hex:, hex(TYPE): or - after '=', not " +
+                         Excerpt(rest)};
     }
+    if (change.data.size() > kMaxValueSize) throw ParseError{"the value is larger than 1 MiB"};
     return change;
 }
 
@@ -235,14 +273,17 @@ Change ParseKeyLine(std::wstring_view line) {
     }
     size_t slash = inner.find(L'\\');
     std::wstring_view root = inner.substr(0, slash);
-    if (Fold(root) != Fold(kRootName)) throw ParseError{"only HKEY_CURRENT_USER can be imported"};
+    if (Fold(root) != Fold(kRootName)) {
+        throw ParseError{"only HKEY_CURRENT_USER can be imported, not " + Excerpt(root)};
+    }
     std::wstring_view sub = slash == std::wstring_view::npos ? L"" : inner.substr(slash + 1);
     if (slash != std::wstring_view::npos && Trim(sub).empty()) {
         throw ParseError{"the key path is empty after the backslash"};
     }
     if (!sub.empty() && sub[0] == L'\\') throw ParseError{"the key path has an empty name"};
-    if (!JoinKeyPath(L"", sub, &change.key)) {
-        throw ParseError{"the key path has an empty or overlong name"};
+    const char* problem = nullptr;
+    if (!JoinKeyPath(L"", sub, &change.key, &problem)) {
+        throw ParseError{problem + (": " + Excerpt(sub))};
     }
     if (change.kind == Change::RemoveKey && change.key.empty()) {
         throw ParseError{"HKEY_CURRENT_USER itself cannot be deleted"};
@@ -283,7 +324,8 @@ std::vector<Change> Parse(std::string_view bytes) {
                 continue;
             }
             if (line[0] != L'"' && line[0] != L'@') {
-                throw ParseError{"expected a [key], a \"name\"=value, @=value or a comment"};
+                throw ParseError{"expected a [key], a \"name\"=value, @=value or a comment, not " +
+                                 Excerpt(line)};
             }
             // A long list of bytes goes on over lines that end with a backslash.
             while (line.back() == L'\\' && i + 1 < lines.size()) {
@@ -323,46 +365,79 @@ bool Apply(Hive& hive, std::vector<Change>& changes) {
     return changed;
 }
 
+// The whole of `file`, whatever it is (a pipe too), up to the size of the
+// largest hive; `*error` says in one line why not.
+bool ReadRegFile(const std::filesystem::path& file, std::string* bytes, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "cannot read " + file.string() + ": " + why;
+        return false;
+    };
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof(buffer))) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (bytes->size() + static_cast<size_t>(n) > kMaxHiveSize) {
+            close(fd);
+            return fail("larger than 256 MiB");
+        }
+        bytes->append(buffer, static_cast<size_t>(n));
+    }
+    int readError = errno;
+    close(fd);
+    return n == 0 || fail(std::strerror(readError));
+}
+
 }  // namespace
 
-std::string ExportCurrentUser() {
-    Hive hive = LoadHive();
+bool ExportCurrentUser(std::string* text, std::string* error) {
+    Hive hive;
+    if (!LoadHive(&hive, error)) return false;
     std::string out = ToUtf8(kHeader) + "\n\n";
     for (const auto& [folded, key] : hive.Keys()) {
-        if (key.path.empty() && key.values.empty()) continue;
-        out += '[' + ToUtf8(kRootName) + (key.path.empty() ? "" : "\\") + ToUtf8(key.path) + "]\n";
-        for (const Value& value : key.values) out += FormatValue(value) + '\n';
+        if (key.path().empty() && key.values().empty()) continue;
+        out +=
+            '[' + ToUtf8(kRootName) + (key.path().empty() ? "" : "\\") + ToUtf8(key.path()) + "]\n";
+        for (const Value& value : key.values()) out += FormatValue(value) + '\n';
         out += '\n';
     }
-    return out;
+    *text = std::move(out);
+    return true;
+}
+
+std::string ExportCurrentUser() {
+    std::string text;
+    return ExportCurrentUser(&text, nullptr) ? text : std::string();
 }
 
 bool ImportText(std::string_view text, std::string* error) {
     std::vector<Change> changes;
+    std::string problem;
     try {
         changes = Parse(text);
     } catch (const ParseError& failure) {
-        if (error) *error = failure.message;
-        return false;
+        problem = failure.message;
     }
-    if (!UpdateHive([&](Hive& hive) { return Apply(hive, changes); })) {
-        if (error) *error = "the registry in " + HiveFile().string() + " could not be written";
-        return false;
+    if (problem.empty()) {
+        switch (UpdateHive([&](Hive& hive) { return Apply(hive, changes); }, &problem)) {
+            case Update::Done:
+                return true;
+            case Update::TooLarge:
+                problem = "the registry would grow larger than 256 MiB; nothing was imported";
+                break;
+            case Update::Failed:
+                break;
+        }
     }
-    return true;
+    if (error) *error = problem;
+    return false;
 }
 
 bool ImportFile(const std::filesystem::path& file, std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in.is_open()) {
-        if (error) *error = "cannot open " + file.string();
-        return false;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        if (error) *error = "cannot read " + file.string();
-        return false;
-    }
+    std::string bytes;
+    if (!ReadRegFile(file, &bytes, error)) return false;
     return ImportText(bytes, error);
 }
 

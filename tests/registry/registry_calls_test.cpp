@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,71 @@ TEST_F(RegistryTest, AKeyDeletedByAnotherProgramFailsThroughItsOpenHandles) {
     HKEY again = nullptr;
     EXPECT_EQ(Open(HKEY_CURRENT_USER, L"SOFTWARE\\mirelo", &again), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+// A key path of `depth` names of `length` characters each.
+std::wstring DeepPath(size_t depth, size_t length, wchar_t letter = L'k') {
+    std::wstring path;
+    for (size_t i = 0; i < depth; ++i) path += (i ? L"\\" : L"") + std::wstring(length, letter);
+    return path;
+}
+
+// What a writer takes, the next reader takes too: the writers refuse the rest
+// and leave every stored value as it was.
+TEST_F(RegistryTest, WritersRefuseWhatTheHiveCannotHold) {
+    HKEY profile = Create(L"SOFTWARE\\mirelo\\Profile1");
+    ASSERT_EQ(Set(profile, L"Bass", REG_DWORD, {3}), ERROR_SUCCESS);
+    const std::string before = sim::registry::ExportCurrentUser();
+
+    const std::wstring tooDeep[] = {
+        DeepPath(65, 1),
+        DeepPath(70, 255),
+        L"x\xD800",         // a lone surrogate
+        L"x\\\x110000\\y",  // above the last code point
+        std::wstring(256, L'k'),
+    };
+    for (const std::wstring& path : tooDeep) {
+        SCOPED_TRACE(path.size());
+        HKEY key = nullptr;
+        EXPECT_NE(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(key, nullptr);
+    }
+    // Below an open key, the whole path counts.
+    HKEY deep = Create(DeepPath(60, 3).c_str());
+    HKEY key = nullptr;
+    EXPECT_NE(RegCreateKeyExW(deep, DeepPath(5, 3).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    HKEY deepest = Create(deep, DeepPath(4, 3).c_str());
+    RegCloseKey(deepest);
+    RegCloseKey(deep);
+
+    const std::wstring badNames[] = {std::wstring(16384, L'n'), L"v\xDFFF", L"v\x7FFFFFFF"};
+    for (const std::wstring& name : badNames) {
+        EXPECT_EQ(Set(profile, name.c_str(), REG_DWORD, {1}), ERROR_INVALID_PARAMETER)
+            << name.size();
+    }
+    EXPECT_EQ(Set(profile, L"Big", REG_BINARY, Bytes((1 << 20) + 1, 0)), ERROR_INVALID_PARAMETER);
+
+    // Right at the limits, everything is kept and read back.
+    const std::wstring longest = DeepPath(64, 255);
+    HKEY edge = Create(longest.c_str());
+    const std::wstring longName(16383, L'n');
+    EXPECT_EQ(Set(edge, longName.c_str(), REG_BINARY, Bytes(1 << 20, 7)), ERROR_SUCCESS);
+    RegCloseKey(edge);
+    ASSERT_EQ(Open(HKEY_CURRENT_USER, longest.c_str(), &edge), ERROR_SUCCESS);
+    EXPECT_EQ(Query(edge, longName.c_str()).data.size(), 1u << 20);
+    RegCloseKey(edge);
+    EXPECT_EQ(Query(profile, L"Bass").data, Bytes{3});
+    RegCloseKey(profile);
+    const std::string header = "Windows Registry Editor Version 5.00\n\n";
+    EXPECT_NE(sim::registry::ExportCurrentUser().find(before.substr(header.size())),
+              std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(device.home() / "registry")) {
+        EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "registry/hive.h"
 #include "registry/registry_store.h"
 #include "sim/ce_api.h"
 #include "tests/registry/scratch_device.h"
@@ -235,6 +237,104 @@ TEST_F(HiveTest, ASecondUnreadableHiveNeverOverwritesTheFirst) {
     for (const fs::path& file : SetAsideFiles()) kept.push_back(ReadFile(file));
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{"first damaged hive", "second damaged hive"}));
+}
+
+// The reader holds a hive to the very limits that the writers keep, so a hive
+// that breaks one was written by something else and is set aside.
+TEST_F(HiveTest, TheReaderTakesWhatTheWritersTakeAndNothingMore) {
+    auto path = [](size_t depth, size_t length) {
+        std::wstring p;
+        for (size_t i = 0; i < depth; ++i) p += (i ? L"\\" : L"") + std::wstring(length, L'k');
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::wstring key;
+        std::wstring value;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"at every limit", path(64, 255), std::wstring(16383, L'v'), true},
+        {"65 keys deep", path(65, 1), L"v", false},
+        {"a key name of 256", path(1, 256), L"v", false},
+        {"a surrogate in a key name", L"a\\b\xDC00", L"v", false},
+        {"above U+10FFFF in a key name", L"a\x110000", L"v", false},
+        {"a value name of 16384", L"a", std::wstring(16384, L'v'), false},
+        {"a surrogate in a value name", L"a", L"v\xD800", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::registry::Hive hive;
+        bool created = false;
+        hive.Create(c.key, &created).SetValue(c.value, REG_DWORD, {1, 0, 0, 0});
+        sim::registry::Hive decoded;
+        EXPECT_EQ(sim::registry::Hive::Decode(hive.Encode(), &decoded), c.readable);
+        const sim::registry::Key* key = decoded.Find(c.key);
+        EXPECT_EQ(key != nullptr && key->FindValue(c.value) != nullptr, c.readable);
+    }
+}
+
+// A hive that is there but cannot be read is not an empty registry: every
+// call fails, and the file is neither set aside nor replaced.
+TEST_F(HiveTest, AHiveThatCannotBeReadIsAnErrorAndIsLeftAlone) {
+    struct Case {
+        const char* what;
+        void (*spoil)();
+    };
+    std::vector<Case> cases = {
+        {"a folder in its place",
+         [] { fs::create_directories(sim::registry::HiveFile() / "inside"); }},
+    };
+    if (geteuid() != 0) {  // permissions do not stop the superuser
+        cases.push_back({"no permission to read", [] {
+                             GoodHive();
+                             fs::permissions(sim::registry::HiveFile(), fs::perms::none);
+                         }});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch::Device fresh;
+        fs::create_directories(sim::registry::HiveFile().parent_path());
+        c.spoil();
+        auto before = fs::status(sim::registry::HiveFile());
+        StderrCapture errors(fresh.home() / "stderr.txt");
+
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE", 0, KEY_ALL_ACCESS, &key), 1016);
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  1016);
+        EXPECT_EQ(SetDword(HKEY_CURRENT_USER, L"Bass", 1), 1016);
+        EXPECT_EQ(sim::registry::ExportCurrentUser(), "");
+        std::string error;
+        EXPECT_FALSE(sim::registry::ImportText(
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\A]\n", &error));
+        EXPECT_NE(error.find("HKCU.hive"), std::string::npos) << error;
+
+        std::string warnings = errors.Finish();
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 4) << warnings;
+        EXPECT_TRUE(SetAsideFiles().empty());
+        EXPECT_EQ(fs::status(sim::registry::HiveFile()).type(), before.type());
+        EXPECT_EQ(fs::status(sim::registry::HiveFile()).permissions(), before.permissions());
+        fs::permissions(sim::registry::HiveFile(), fs::perms::owner_all);
+    }
+}
+
+// Where the lock cannot be taken (a home on read-only media; here, a folder
+// in the lock file's place) the hive is still read, and no change is made.
+TEST_F(HiveTest, AHiveWhoseLockCannotBeTakenIsStillRead) {
+    GoodHive();
+    const std::string before = ReadFile(sim::registry::HiveFile());
+    const fs::path lock = sim::registry::HiveFile().parent_path() / "HKCU.lock";
+    fs::remove(lock);
+    fs::create_directory(lock);
+    StderrCapture errors(device.home() / "stderr.txt");
+    EXPECT_EQ(ReadDword(L"SOFTWARE\\mirelo\\Profile1", L"Bass"), 7);
+    EXPECT_NE(SetDword(HKEY_CURRENT_USER, L"Bass", 1), ERROR_SUCCESS);
+    std::string warnings = errors.Finish();
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
+    EXPECT_NE(warnings.find("cannot lock the registry"), std::string::npos) << warnings;
+    EXPECT_EQ(ReadFile(sim::registry::HiveFile()), before);
 }
 
 }  // namespace

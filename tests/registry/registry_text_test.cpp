@@ -82,6 +82,14 @@ void FillRegistry() {
     RegCloseKey(Create(L"alpha\\Aardvark"));
 }
 
+// A key path below HKEY_CURRENT_USER of `depth` names, each starting with
+// a backslash.
+std::string DeepPath(size_t depth) {
+    std::string path;
+    for (size_t i = 0; i < depth; ++i) path += "\\k";
+    return path;
+}
+
 const char kFilledExport[] =
     "Windows Registry Editor Version 5.00\n"
     "\n"
@@ -125,7 +133,14 @@ TEST_F(RegTextTest, ExportThenImportGivesBackTheSameRegistry) {
     Set(beta, nullptr, REG_SZ, WideBytes(L"d"));
     RegCloseKey(beta);
     RegCloseKey(Create(L"Alpha-C"));
+    HKEY wide = Create(L"Gr\u00fc\u00dfe\\\u4e2d\U0001F3B5 \u00e9");
+    Set(wide, L"\u00e9t\u00e9 \U0001F3B5", REG_DWORD, {0x01, 0x02, 0x03, 0x04});
+    RegCloseKey(wide);
     std::string exported = sim::registry::ExportCurrentUser();
+    EXPECT_NE(exported.find("[HKEY_CURRENT_USER\\Gr\u00fc\u00dfe\\\u4e2d\U0001F3B5 \u00e9]\n"
+                            "\"\u00e9t\u00e9 \U0001F3B5\"=dword:04030201\n"),
+              std::string::npos)
+        << exported;
 
     scratch::Device other;
     std::string error;
@@ -193,6 +208,15 @@ TEST_F(RegTextTest, ImportReadsUtf16FilesWithTheirByteOrderMark) {
     ASSERT_TRUE(sim::registry::ImportText(bytes, &error)) << error;
     EXPECT_EQ(Query(L"SOFTWARE\\GR\u00dc\u00dfE", L"name").data,
               WideBytes(L"W\u00e9rt \U0001F3B5"));
+
+    // A lone surrogate on line 5, or half a unit at the end, is refused.
+    for (std::string damaged : {bytes + std::string("\x00\xD8\r\x00\n\x00", 6), bytes + "A"}) {
+        const std::string before = sim::registry::ExportCurrentUser();
+        std::string failure;
+        EXPECT_FALSE(sim::registry::ImportText(damaged, &failure));
+        EXPECT_EQ(failure.rfind("line 5: ", 0), 0u) << failure;
+        EXPECT_EQ(sim::registry::ExportCurrentUser(), before);
+    }
 }
 
 TEST_F(RegTextTest, AnImportErrorNamesItsLineAndChangesNothing) {
@@ -226,6 +250,25 @@ TEST_F(RegTextTest, AnImportErrorNamesItsLineAndChangesNothing) {
         {header + valid + "hello\n", "line 6:"},
         {header + "[-HKEY_CURRENT_USER\\A]\n\"x\"=dword:1\n", "line 4:"},
         {header + valid + "[HKEY_CURRENT_USER\\A]\n\"x\"=hex:01,\\\n  zz\n", "line 7:"},
+        // What the hive could not hold.
+        {header + valid + "[HKEY_CURRENT_USER" + DeepPath(65) + "]\n", "line 6:"},
+        {header + valid + "[HKEY_CURRENT_USER\\" + std::string(256, 'k') + "]\n", "line 6:"},
+        {header + valid + "[HKEY_CURRENT_USER\\A]\n" + std::string("\"a\0b\"=dword:1\n", 14),
+         "line 7:"},
+        {header + valid + "[HKEY_CURRENT_USER\\A]\n\"" + std::string(16384, 'n') + "\"=-\n",
+         "line 7:"},
+        {header + valid + "[HKEY_CURRENT_USER\\A]\n\"x\"=\"" + std::string(300000, 's') + "\"\n",
+         "line 7:"},
+        // Text that is not UTF-8: surrogates, above U+10FFFF, overlong forms.
+        {header + valid + "[HKEY_CURRENT_USER\\x\xED\xA0\x80]\n", "line 6:"},
+        {header + valid + "[HKEY_CURRENT_USER\\x\xF4\x90\x80\x80]\n", "line 6:"},
+        {header + valid + "[HKEY_CURRENT_USER\\x\xC0\xAF]\n", "line 6:"},
+        {header + valid + "[HKEY_CURRENT_USER\\x]\n\"\xE0\x80\xAF\"=-\n", "line 7:"},
+        {header + valid + "[HKEY_CURRENT_USER\\x]\n\"a\"=\"\xC3\"\n", "line 7:"},
+        // A long bad value is quoted cut short.
+        {header + valid + "[HKEY_CURRENT_USER\\A]\n\"x\"=dword:" + std::string(100000, '1') + "\n",
+         "line 7:"},
+        {header + valid + std::string(100000, 'h') + "\n", "line 6:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -234,14 +277,23 @@ TEST_F(RegTextTest, AnImportErrorNamesItsLineAndChangesNothing) {
         EXPECT_EQ(error.rfind(c.line, 0), 0u) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_GT(error.size(), std::strlen(c.line) + 5) << error;
+        EXPECT_LT(error.size(), 200u) << error;
     }
     EXPECT_EQ(sim::registry::ExportCurrentUser(), before);
 }
 
 TEST_F(RegTextTest, AFileThatCannotBeReadIsAnError) {
-    std::string error;
-    EXPECT_FALSE(sim::registry::ImportFile(device.home() / "missing.reg", &error));
-    EXPECT_NE(error.find("missing.reg"), std::string::npos) << error;
+    const std::pair<std::filesystem::path, const char*> cases[] = {
+        {device.home() / "missing.reg", "No such file"},
+        {device.home(), "Is a directory"},
+    };
+    for (const auto& [file, why] : cases) {
+        std::string error;
+        EXPECT_FALSE(sim::registry::ImportFile(file, &error));
+        EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+        EXPECT_NE(error.find(why), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
 }
 
 }  // namespace

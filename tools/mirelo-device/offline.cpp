@@ -38,7 +38,8 @@ int Fault(const Args& args) {
 
 int Reg(const Args& args) {
     if (!args.empty()) return Usage("reg");
-    std::string text = sim::registry::ExportCurrentUser();
+    std::string text, error;
+    if (!sim::registry::ExportCurrentUser(&text, &error)) return Fail(error);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return kDone;
 }

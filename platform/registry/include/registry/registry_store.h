@@ -9,6 +9,9 @@
 namespace sim::registry {
 
 // HKEY_CURRENT_USER as a .reg text ("Windows Registry Editor Version 5.00").
+// Fails, saying why in `error` in one line, when the registry cannot be read.
+bool ExportCurrentUser(std::string* text, std::string* error);
+// The same, or "" when the registry cannot be read.
 std::string ExportCurrentUser();
 
 // Merges a .reg file into the registry; `"name"=-` deletes a value. On
