@@ -12,6 +12,7 @@
 
 #include "control/control.h"
 #include "control/fd.h"
+#include "core/program.h"
 #include "frame.h"
 #include "server.h"
 
@@ -244,7 +245,8 @@ void StartServer() {
     path.copy(address.sun_path, path.size());
     if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd.Get(), 64) != 0) {
-        std::fprintf(stderr, "mirelo: cannot listen on the device's control socket\n");
+        std::fprintf(stderr, "%s: cannot listen on the device's control socket\n",
+                     sim::ProgramName());
         return;
     }
     server.pid = ::getpid();

@@ -1,4 +1,5 @@
 #include "core/device.h"
+#include "core/program.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,7 +111,7 @@ bool CheckFolder(const std::filesystem::path& dir, bool followLink, bool closed,
 void PrepareFolder(const std::filesystem::path& dir, bool followLink, bool closed) {
     std::string error;
     if (!MakeMissingFolders(dir, &error) || !CheckFolder(dir, followLink, closed, &error)) {
-        std::fprintf(stderr, "mirelo: MIRELO_DEVICE_HOME: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: MIRELO_DEVICE_HOME: %s\n", sim::ProgramName(), error.c_str());
         std::exit(2);
     }
 }
@@ -182,7 +183,7 @@ void InitFromEnvironment() {
     std::string error;
     auto config = ParseEnvironment([](const char* name) { return std::getenv(name); }, &error);
     if (!config) {
-        std::fprintf(stderr, "mirelo: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", sim::ProgramName(), error.c_str());
         std::exit(2);
     }
     SetForTesting(*config);

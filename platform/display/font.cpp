@@ -1,4 +1,5 @@
 #include "display/font.h"
+#include "core/program.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -65,7 +66,8 @@ Font::Font(int pixelSize) : impl_(std::make_unique<Impl>()) {
     FT_Library lib = Library();
     if (lib == nullptr || FT_New_Face(lib, kFacePath, 0, &impl_->face) != 0) {
         static bool warned = false;
-        if (!warned) std::fprintf(stderr, "mirelo: cannot load the font %s\n", kFacePath);
+        if (!warned)
+            std::fprintf(stderr, "%s: cannot load the font %s\n", sim::ProgramName(), kFacePath);
         warned = true;
         impl_->face = nullptr;
         ascent_ = pixelSize * 4 / 5;

@@ -8,6 +8,7 @@
 #include "backend.h"
 #include "control/control.h"
 #include "core/device.h"
+#include "core/program.h"
 #include "core/screen_size.h"
 #include "display/display.h"
 #include "display/draw.h"
@@ -49,8 +50,8 @@ void AdoptOwnersSize(pid_t owner) {
     int height = 0;
     if (!device::ParseScreenSize(reply.text, &width, &height)) {
         std::fprintf(stderr,
-                     "mirelo: the process showing the screen gave no usable size; keeping %dx%d\n",
-                     g_state.width, g_state.height);
+                     "%s: the process showing the screen gave no usable size; keeping %dx%d\n",
+                     sim::ProgramName(), g_state.width, g_state.height);
         return;
     }
     if (width != g_state.width || height != g_state.height) ApplyScreenSize(width, height, false);
@@ -112,16 +113,16 @@ std::unique_ptr<Backend> OpenWindowBackend() {
     auto backend = CreateWindowBackend(g_state.width, g_state.height, config.zoom, &error);
     if (backend) return backend;
     if (config.videoChosen) {
-        std::fprintf(stderr,
-                     "mirelo: MIRELO_DEVICE_VIDEO: 'window' but no window can be opened (%s)\n",
-                     error.c_str());
+        std::fprintf(stderr, "%s: MIRELO_DEVICE_VIDEO: 'window' but no window can be opened (%s)\n",
+                     sim::ProgramName(), error.c_str());
         // As TerminateProcess ends a process: what the host's graphics
         // libraries hold is theirs, and no exit handler of theirs should run.
         std::fflush(nullptr);
         control::StopServer();
         ::_exit(2);
     }
-    std::fprintf(stderr, "mirelo: no window can be opened (%s); running headless\n", error.c_str());
+    std::fprintf(stderr, "%s: no window can be opened (%s); running headless\n", sim::ProgramName(),
+                 error.c_str());
     return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "control/fd.h"
+#include "core/program.h"
 #include "core/text.h"
 #include "kernel/handles.h"
 #include "kernel/process.h"
@@ -112,7 +113,8 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR
     }
     HANDLE handle = sim::kernel::Insert(std::move(mutex));
     if (existed) {
-        sim::kernel::SetStartNote(sim::kernel::ProgramName() + ": another copy is already running");
+        sim::kernel::SetStartNote(std::string(sim::ProgramName()) +
+                                  ": another copy is already running");
     }
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;

@@ -82,12 +82,6 @@ const std::string& StartNote() {
     return Note();
 }
 
-std::string ProgramName() {
-    std::string path = ToUtf8(OwnExecutablePath());
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 HINSTANCE OwnInstance() {
     return reinterpret_cast<HINSTANCE>(kInstanceValue);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/device.h"
+#include "core/program.h"
 
 namespace sim::registry {
 namespace {
@@ -210,7 +211,7 @@ fs::path HiveFile() {
 }
 
 void Warn(const std::string& message) {
-    std::fprintf(stderr, "%s: warning: %s\n", program_invocation_short_name, message.c_str());
+    std::fprintf(stderr, "%s: warning: %s\n", sim::ProgramName(), message.c_str());
 }
 
 bool LoadHive(Hive* hive, std::string* error) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "control/control.h"
+#include "core/program.h"
 #include "display/display.h"
 #include "kernel/process.h"
 #include "user_internal.h"
@@ -178,7 +179,7 @@ BOOL SetForegroundWindow(HWND window) {
     if (Window* w = Find(window)) return ForegroundLocal(w);
     long result = window ? CallOwner(window, {"foreground", HandleWord(window)}) : -1;
     if (result > 0 && !sim::kernel::StartNote().empty()) {
-        sim::kernel::SetStartNote(sim::kernel::ProgramName() + ": already running (pid " +
+        sim::kernel::SetStartNote(std::string(sim::ProgramName()) + ": already running (pid " +
                                   std::to_string(HandleProcess(window)) +
                                   "); brought it to the front");
     }

@@ -373,3 +373,22 @@ TEST(Tool, RegistryImportsAndExports) {
 }
 
 }  // namespace
+
+// The device's own refusals name the program that made them.
+TEST(Tool, RefusedSettingsAreSaidInTheToolsOwnName) {
+    TempHome home;
+    const std::map<std::string, std::string> settings[] = {
+        {{"MIRELO_DEVICE_SCREEN", "wide"}},
+        {{"MIRELO_DEVICE_VIDEO", "hologram"}},
+        {{"MIRELO_DEVICE_HOME", "/tmp"}},  // writable by every user
+    };
+    for (auto env : settings) {
+        const std::string name = env.begin()->first;
+        if (name != "MIRELO_DEVICE_HOME") env["MIRELO_DEVICE_HOME"] = home.Path().string();
+        Child tool(MIRELO_DEVICE_TOOL, {"codec"}, env);
+        testing_support::Outcome outcome = tool.Wait(10000);
+        EXPECT_EQ(outcome.code, 2) << name;
+        EXPECT_EQ(tool.Err().rfind("mirelo-device: " + name, 0), 0u) << tool.Err();
+        EXPECT_EQ(Lines(tool.Err()), 1) << tool.Err();
+    }
+}

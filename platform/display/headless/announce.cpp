@@ -5,15 +5,16 @@
 #include "backend.h"
 #include "core/device.h"
 #include "core/path_text.h"
+#include "core/program.h"
 
 namespace sim::display {
 
 void AnnounceHeadlessScreen(int width, int height) {
     std::string home = device::PathForPeople(device::Current().home);
     std::fprintf(stderr,
-                 "mirelo: headless %dx%d device at %s \u2014 screenshot: mirelo-device screenshot "
+                 "%s: headless %dx%d device at %s \u2014 screenshot: mirelo-device screenshot "
                  "shot.png; stop: Ctrl+C or mirelo-device ok\n",
-                 width, height, home.c_str());
+                 sim::ProgramName(), width, height, home.c_str());
 }
 
 }  // namespace sim::display

@@ -23,7 +23,5 @@ const std::wstring& OwnExecutablePath();
 // returns. Showing a window clears it.
 void SetStartNote(const std::string& note);
 const std::string& StartNote();
-// The executable's file name ("mirelo"), for such notes.
-std::string ProgramName();
 
 }  // namespace sim::kernel
