@@ -13,7 +13,7 @@ constexpr const char* kVerbs =
     "status | tap X Y | down X Y | move X Y | up X Y | drag X1 Y1 X2 Y2 [STEPS] | ok | "
     "key escape | dismiss | tray-tap [ID] | menu-pick TEXT | rotate | screenshot FILE | codec | "
     "codec-set RECORD [VOLUME] | fault wav1 none|absent|refuse-read|refuse-write | reg | "
-    "reg-import FILE";
+    "reg-import FILE | play [FILE] | render IN OUT [RECORD VOLUME] | response [--png FILE]";
 
 using Verb = std::function<int(const Args&)>;
 
@@ -37,6 +37,9 @@ const std::map<std::string, Verb>& Verbs() {
         {"fault", Fault},
         {"reg", Reg},
         {"reg-import", RegImport},
+        {"play", Play},
+        {"render", Render},
+        {"response", Response},
     };
     return verbs;
 }

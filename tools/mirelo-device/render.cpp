@@ -1,0 +1,159 @@
+// render IN OUT [RECORD VOLUME]: IN through the codec as fast as it goes,
+// into a WAV file of IN's rate and sample format.
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "audio/processor.h"
+#include "devices/wave_state.h"
+#include "interrupt.h"
+#include "sound_file.h"
+#include "tool.h"
+
+namespace mirelo_device {
+namespace {
+
+constexpr const char* kForm = "render IN OUT [RECORD VOLUME]  (RECORD: 18 hex digits, VOLUME: 8)";
+constexpr size_t kChunkBlocks = 64;
+
+sim::wave::State Fixed(void* context) {
+    return *static_cast<const sim::wave::State*>(context);
+}
+
+// Bits of the whole-number formats the samples are rounded to; 0 for the
+// others, which go through libsndfile's own float conversion.
+int IntegerBits(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            return 8;
+        case SF_FORMAT_PCM_16:
+            return 16;
+        case SF_FORMAT_PCM_24:
+            return 24;
+        case SF_FORMAT_PCM_32:
+            return 32;
+        default:
+            return 0;
+    }
+}
+
+// IN's sample format where a WAV file can hold it (signed 8-bit becomes
+// WAV's unsigned 8-bit), 32-bit float otherwise.
+SF_INFO OutputInfo(const SoundInput& in) {
+    SF_INFO info{};
+    info.samplerate = in.Rate();
+    info.channels = 2;
+    int subtype = in.Subtype() == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : in.Subtype();
+    // Beyond 4 GB of data a plain WAV header cannot count; RF64 can.
+    int container = in.Frames() * 2 * 4 > 0xFFFF0000LL ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
+    info.format = container | subtype;
+    if (!sf_format_check(&info)) info.format = container | SF_FORMAT_FLOAT;
+    return info;
+}
+
+class Renderer {
+  public:
+    Renderer(SoundInput& in, SNDFILE* out, const sim::wave::State& state)
+        : in_(in), out_(out), state_(state), processor_(in.Rate(), Fixed, &state_) {
+        chunk_ = processor_.BlockFrames() * kChunkBlocks;
+        floats_.resize(2 * chunk_);
+    }
+
+    // False when interrupted or when OUT could not take the sound.
+    bool Run(int bits, std::string* error) {
+        if (bits > 0) ints_.resize(2 * chunk_);
+        for (;;) {
+            if (Interrupted()) {
+                *error = "interrupted; nothing written";
+                return false;
+            }
+            size_t frames = bits > 0 ? ReadIntegers() : in_.ReadFloat(floats_.data(), chunk_);
+            if (frames == 0) return true;
+            processor_.Process(floats_.data(), frames);
+            sf_count_t written =
+                bits > 0 ? WriteIntegers(frames, bits)
+                         : sf_writef_float(out_, floats_.data(), static_cast<sf_count_t>(frames));
+            if (written != static_cast<sf_count_t>(frames)) {
+                *error = std::string("cannot be written (") + sf_strerror(out_) + ")";
+                return false;
+            }
+        }
+    }
+
+  private:
+    size_t ReadIntegers() {
+        size_t frames = in_.ReadInt(ints_.data(), chunk_);
+        constexpr float kScale = 1.0f / 2147483648.0f;
+        for (size_t i = 0; i < 2 * frames; ++i) floats_[i] = static_cast<float>(ints_[i]) * kScale;
+        return frames;
+    }
+
+    // Rounds to the output's own steps, so that libsndfile's narrowing of
+    // the left-justified values loses nothing.
+    sf_count_t WriteIntegers(size_t frames, int bits) {
+        const double scale = std::ldexp(1.0, bits - 1);
+        const double high = scale - 1;
+        const int shift = 32 - bits;
+        for (size_t i = 0; i < 2 * frames; ++i) {
+            double v = std::clamp(std::nearbyint(floats_[i] * scale), -scale, high);
+            ints_[i] = static_cast<int>(static_cast<unsigned>(static_cast<int>(v)) << shift);
+        }
+        return sf_writef_int(out_, ints_.data(), static_cast<sf_count_t>(frames));
+    }
+
+    SoundInput& in_;
+    SNDFILE* out_;
+    sim::wave::State state_;
+    sim::audio::Processor processor_;
+    size_t chunk_ = 0;
+    std::vector<float> floats_;
+    std::vector<int> ints_;
+};
+
+bool ParseSettings(const Args& args, sim::wave::State* state) {
+    if (args.size() == 2) {
+        *state = sim::wave::ReadState();
+        return true;
+    }
+    return sim::wave::ParseRecord(args[2], &state->record) && args[3].size() == 8 &&
+           sim::wave::ParseVolume(args[3], &state->volume);
+}
+
+}  // namespace
+
+int Render(const Args& args) {
+    sim::wave::State state;
+    if ((args.size() != 2 && args.size() != 4) || !ParseSettings(args, &state)) {
+        return Usage(kForm);
+    }
+    const std::string& inPath = args[0];
+    const std::string& outPath = args[1];
+    std::string error;
+    std::unique_ptr<SoundInput> in = SoundInput::Open(inPath, &error);
+    if (!in) return Fail(inPath + ": " + error);
+
+    CatchInterrupts();
+    TemporaryOutput temporary(outPath);
+    int fd = temporary.Create(&error);
+    if (fd < 0) return Fail(outPath + ": " + error);
+    SF_INFO info = OutputInfo(*in);
+    SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (out == nullptr) {
+        close(fd);
+        return Fail(outPath + ": cannot be written (" + sf_strerror(nullptr) + ")");
+    }
+    Renderer renderer(*in, out, state);
+    bool rendered = renderer.Run(IntegerBits(info.format & SF_FORMAT_SUBMASK), &error);
+    if (sf_close(out) != 0 && rendered) {
+        rendered = false;
+        error = "cannot be written (closing failed)";
+    }
+    if (!rendered || !temporary.Commit(&error)) return Fail(outPath + ": " + error);
+    return kDone;
+}
+
+}  // namespace mirelo_device
