@@ -30,20 +30,32 @@ class CollectingReporter : public benchmark::ConsoleReporter {
             if (run.run_type != Run::RT_Iteration) continue;
             // Over repetitions the fastest run is the one least disturbed by
             // the rest of the machine.
-            auto [it, added] =
-                times_.emplace(run.run_name.function_name, run.GetAdjustedRealTime());
-            if (!added) it->second = std::min(it->second, run.GetAdjustedRealTime());
+            double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            auto [it, added] = times_.emplace(run.run_name.function_name, seconds);
+            if (!added) it->second = std::min(it->second, seconds);
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    // Fastest repetition of each benchmark, in seconds.
     const std::map<std::string, double>& Times() const { return times_; }
 
   private:
     std::map<std::string, double> times_;
 };
 
-// Runs the registered benchmarks and prints each ratio; returns 0.
-inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
+// A benchmark whose iteration runs `soundSeconds` of sound, reported as times
+// real time: the sound's length over the fastest repetition's time.
+struct Speed {
+    std::string benchmark;
+    double soundSeconds;
+    std::string what;
+    double goal;  // the speed should reach it
+};
+
+// Runs the registered benchmarks and prints each ratio and speed; returns 0.
+inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
+                         const std::vector<Speed>& speeds = {}) {
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -54,6 +66,13 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios
         double ratio = n->second / d->second;
         std::printf("ratio %s: %.3f (goal <= %g)%s\n", r.what.c_str(), ratio, r.goal,
                     ratio <= r.goal ? "" : "  ABOVE GOAL");
+    }
+    for (const Speed& s : speeds) {
+        auto t = reporter.Times().find(s.benchmark);
+        if (t == reporter.Times().end() || t->second <= 0) continue;
+        double speed = s.soundSeconds / t->second;
+        std::printf("speed %s: %.0fx real time (goal >= %g)%s\n", s.what.c_str(), speed, s.goal,
+                    speed >= s.goal ? "" : "  BELOW GOAL");
     }
     benchmark::Shutdown();
     return 0;

@@ -29,9 +29,12 @@ class Processor {
 
   private:
     using Pair = double __attribute__((vector_size(16)));  // left, right
+    // One shelf on both channels, in direct form I: its recursion is one
+    // multiplication and one subtraction long, and a change of coefficients
+    // meets no state that was scaled by the old ones.
     struct Section {
         Biquad c;
-        Pair z1{}, z2{};
+        Pair x1{}, x2{}, y1{}, y2{};
         Pair Run(Pair x);
     };
 

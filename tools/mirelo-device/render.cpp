@@ -17,7 +17,7 @@ namespace mirelo_device {
 namespace {
 
 constexpr const char* kForm = "render IN OUT [RECORD VOLUME]  (RECORD: 18 hex digits, VOLUME: 8)";
-constexpr size_t kChunkBlocks = 64;
+constexpr size_t kChunkBlocks = 16;
 
 sim::wave::State Fixed(void* context) {
     return *static_cast<const sim::wave::State*>(context);
@@ -55,29 +55,36 @@ SF_INFO OutputInfo(const SoundInput& in) {
     return info;
 }
 
+// How the samples travel between the files and the codec's floats.
+enum class Path { Short, Int, Float };
+
+Path PathFor(int bits) {
+    if (bits == 16) return Path::Short;
+    return bits > 0 ? Path::Int : Path::Float;
+}
+
 class Renderer {
   public:
     Renderer(SoundInput& in, SNDFILE* out, const sim::wave::State& state)
         : in_(in), out_(out), state_(state), processor_(in.Rate(), Fixed, &state_) {
         chunk_ = processor_.BlockFrames() * kChunkBlocks;
         floats_.resize(2 * chunk_);
+        shorts_.resize(2 * chunk_);
+        ints_.resize(2 * chunk_);
     }
 
     // False when interrupted or when OUT could not take the sound.
     bool Run(int bits, std::string* error) {
-        if (bits > 0) ints_.resize(2 * chunk_);
+        Path path = PathFor(bits);
         for (;;) {
             if (Interrupted()) {
                 *error = "interrupted; nothing written";
                 return false;
             }
-            size_t frames = bits > 0 ? ReadIntegers() : in_.ReadFloat(floats_.data(), chunk_);
+            size_t frames = Read(path);
             if (frames == 0) return true;
             processor_.Process(floats_.data(), frames);
-            sf_count_t written =
-                bits > 0 ? WriteIntegers(frames, bits)
-                         : sf_writef_float(out_, floats_.data(), static_cast<sf_count_t>(frames));
-            if (written != static_cast<sf_count_t>(frames)) {
+            if (Write(path, bits, frames) != static_cast<sf_count_t>(frames)) {
                 *error = std::string("cannot be written (") + sf_strerror(out_) + ")";
                 return false;
             }
@@ -85,24 +92,57 @@ class Renderer {
     }
 
   private:
-    size_t ReadIntegers() {
-        size_t frames = in_.ReadInt(ints_.data(), chunk_);
-        constexpr float kScale = 1.0f / 2147483648.0f;
-        for (size_t i = 0; i < 2 * frames; ++i) floats_[i] = static_cast<float>(ints_[i]) * kScale;
+    size_t Read(Path path) {
+        size_t frames = 0;
+        switch (path) {
+            case Path::Short:
+                frames = in_.ReadShort(shorts_.data(), chunk_);
+                for (size_t i = 0; i < 2 * frames; ++i) floats_[i] = shorts_[i] * (1.0f / 32768);
+                break;
+            case Path::Int:
+                frames = in_.ReadInt(ints_.data(), chunk_);
+                for (size_t i = 0; i < 2 * frames; ++i) {
+                    floats_[i] = static_cast<float>(ints_[i]) * (1.0f / 2147483648.0f);
+                }
+                break;
+            case Path::Float:
+                frames = in_.ReadFloat(floats_.data(), chunk_);
+                break;
+        }
         return frames;
     }
 
-    // Rounds to the output's own steps, so that libsndfile's narrowing of
-    // the left-justified values loses nothing.
-    sf_count_t WriteIntegers(size_t frames, int bits) {
-        const double scale = std::ldexp(1.0, bits - 1);
-        const double high = scale - 1;
-        const int shift = 32 - bits;
-        for (size_t i = 0; i < 2 * frames; ++i) {
-            double v = std::clamp(std::nearbyint(floats_[i] * scale), -scale, high);
-            ints_[i] = static_cast<int>(static_cast<unsigned>(static_cast<int>(v)) << shift);
+    sf_count_t Write(Path path, int bits, size_t frames) {
+        const sf_count_t n = static_cast<sf_count_t>(frames);
+        switch (path) {
+            case Path::Short:
+                for (size_t i = 0; i < 2 * frames; ++i) shorts_[i] = Rounded16(floats_[i]);
+                return sf_writef_short(out_, shorts_.data(), n);
+            case Path::Int:
+                for (size_t i = 0; i < 2 * frames; ++i)
+                    ints_[i] = RoundedLeftJustified(floats_[i], bits);
+                return sf_writef_int(out_, ints_.data(), n);
+            case Path::Float:
+                return sf_writef_float(out_, floats_.data(), n);
         }
-        return sf_writef_int(out_, ints_.data(), static_cast<sf_count_t>(frames));
+        return 0;
+    }
+
+    // The codec's output lies in [-1, 1]. Rounding half up by truncating a
+    // positive number keeps the loop free of calls and branches.
+    static short Rounded16(float x) {
+        int v = static_cast<int>(x * 32768.0f + 32768.5f) - 32768;
+        return static_cast<short>(std::min(v, 32767));
+    }
+
+    // Rounded to the output's own steps, so that libsndfile's narrowing of
+    // the left-justified value loses nothing.
+    static int RoundedLeftJustified(float x, int bits) {
+        const double scale = std::ldexp(1.0, bits - 1);
+        long long v =
+            static_cast<long long>(x * scale + scale + 0.5) - static_cast<long long>(scale);
+        v = std::min(v, static_cast<long long>(scale) - 1);
+        return static_cast<int>(static_cast<unsigned>(v) << (32 - bits));
     }
 
     SoundInput& in_;
@@ -111,6 +151,7 @@ class Renderer {
     sim::audio::Processor processor_;
     size_t chunk_ = 0;
     std::vector<float> floats_;
+    std::vector<short> shorts_;
     std::vector<int> ints_;
 };
 

@@ -64,6 +64,12 @@ size_t SoundInput::ReadFloat(float* stereo, size_t frames) {
     });
 }
 
+size_t SoundInput::ReadShort(short* stereo, size_t frames) {
+    return ReadStereo(stereo, frames, shorts_, [](SNDFILE* f, short* to, size_t n) {
+        return sf_readf_short(f, to, static_cast<sf_count_t>(n));
+    });
+}
+
 size_t SoundInput::ReadInt(int* stereo, size_t frames) {
     return ReadStereo(stereo, frames, ints_, [](SNDFILE* f, int* to, size_t n) {
         return sf_readf_int(f, to, static_cast<sf_count_t>(n));

@@ -32,7 +32,8 @@ class SoundInput {
     // Reads up to `frames` frames as interleaved stereo into `stereo`: mono
     // counts as both channels, and of more channels the first two are kept.
     size_t ReadFloat(float* stereo, size_t frames);
-    // The same as left-justified 32-bit integers, for files of whole numbers.
+    // The same as whole numbers: 16-bit, or left-justified 32-bit.
+    size_t ReadShort(short* stereo, size_t frames);
     size_t ReadInt(int* stereo, size_t frames);
 
   private:
@@ -43,6 +44,7 @@ class SoundInput {
     SNDFILE* file_;
     SF_INFO info_;
     std::vector<float> floats_;
+    std::vector<short> shorts_;
     std::vector<int> ints_;
 };
 
