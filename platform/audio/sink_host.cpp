@@ -1,6 +1,10 @@
 // MIRELO_DEVICE_AUDIO=host: SDL's audio output. Blocks are queued and the
 // queue is kept short, so a change of setting reaches the speaker quickly.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "audio/sink.h"
 
@@ -8,6 +12,31 @@ namespace sim::audio {
 namespace {
 
 constexpr int kDeviceFrames = 256;
+
+// The host's sound libraries report a missing sound card on standard error
+// in many lines of their own; the caller says it once, in its own words.
+class StandardErrorMuted {
+  public:
+    StandardErrorMuted() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    ~StandardErrorMuted() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    StandardErrorMuted(const StandardErrorMuted&) = delete;
+    StandardErrorMuted& operator=(const StandardErrorMuted&) = delete;
+
+  private:
+    int saved_ = -1;
+};
 
 class HostSink : public Sink {
   public:
@@ -42,6 +71,7 @@ class HostSink : public Sink {
 }  // namespace
 
 std::unique_ptr<Sink> OpenHostSink(int sampleRate, std::string* error) {
+    StandardErrorMuted muted;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         *error = SDL_GetError();
         return nullptr;

@@ -30,7 +30,8 @@ State Make(Record record, uint32_t volume = 0xFFFFFFFF) {
 // coefficients on the unit circle.
 std::complex<double> Shelf(bool low, double gainDb, double midpoint, double hz, double rate) {
     double a = std::pow(10.0, gainDb / 40), w0 = 2 * std::numbers::pi * midpoint / rate;
-    double cs = std::cos(w0), alpha = std::sin(w0) / 2 * std::sqrt(2.0), r = 2 * std::sqrt(a) * alpha;
+    double cs = std::cos(w0), alpha = std::sin(w0) / 2 * std::sqrt(2.0),
+           r = 2 * std::sqrt(a) * alpha;
     double b[3], den[3];
     if (low) {
         b[0] = a * ((a + 1) - (a - 1) * cs + r);
@@ -60,10 +61,11 @@ void Expected(const State& s, double hz, double rate, std::complex<double> l,
     int depth = clamp(static_cast<int8_t>(s.record[5]), 0, 8);
     int phones = std::min<int>(static_cast<int8_t>(s.record[7]), 8);
     double volL = (s.volume & 0xFFFF) / 65535.0, volR = (s.volume >> 16) / 65535.0;
-    std::complex<double> h = Shelf(true, 1.5 * bass, 250, hz, rate) *
-                             Shelf(false, 1.5 * treble, 4000, hz, rate);
+    std::complex<double> h =
+        Shelf(true, 1.5 * bass, 250, hz, rate) * Shelf(false, 1.5 * treble, 4000, hz, rate);
     std::complex<double> left = l * volL * h, right = r * volR * h;
-    std::complex<double> mid = (left + right) / 2.0, side = (left - right) / 2.0 * (1 + depth / 4.0);
+    std::complex<double> mid = (left + right) / 2.0,
+                         side = (left - right) / 2.0 * (1 + depth / 4.0);
     double g = phones <= 0 ? 0 : std::pow(10.0, -3.0 * (8 - phones) / 20);
     *outL = g * (mid + side);
     *outR = g * (mid - side);
@@ -127,8 +129,8 @@ TEST(Processor, SteadyTonesGetTheGainsOfTheShelvesThe3DAndTheVolumes) {
             for (double hz : kFrequencies) {
                 for (int sign : {1, -1}) {
                     SCOPED_TRACE(::testing::Message()
-                                 << setting.name << ", " << hz << " Hz, " << (sign > 0 ? "mid" : "side")
-                                 << ", " << rate << " Hz");
+                                 << setting.name << ", " << hz << " Hz, "
+                                 << (sign > 0 ? "mid" : "side") << ", " << rate << " Hz");
                     std::vector<float> samples = Tone(hz, rate, 0.75, 0.01, 0.01 * sign);
                     sim::audio::Processor processor(static_cast<int>(rate), Fixed, &state);
                     processor.Process(samples.data(), samples.size() / 2);

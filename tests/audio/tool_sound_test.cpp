@@ -1,9 +1,12 @@
 // The sound verbs of mirelo-device, run as a person or a script runs them:
 // render, response, play to a capture file and to SDL's own outputs, and
 // what they do with bad input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <complex>
@@ -119,10 +122,8 @@ TEST(SoundVerbs, RenderKeepsRateFormatAndLengthAndIsExactWhenFlat) {
         int channels;
         int rate;
     } kInputs[] = {
-        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100},
-        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000},
-        {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 96000},
-        {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100}, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 96000}, {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000},
         {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 192000},
     };
     for (const auto& input : kInputs) {
@@ -130,7 +131,8 @@ TEST(SoundVerbs, RenderKeepsRateFormatAndLengthAndIsExactWhenFlat) {
                                           << input.channels << " channels, " << input.rate);
         std::filesystem::path in = home.Path() / "in.snd", out = home.Path() / "out.wav";
         Write(in, Tone(440, 0.3, input.channels, input.rate, 0.5), input.format);
-        ToolRun run = Tool(home, {"render", in.string(), out.string(), "000102000000000800", "ffffffff"});
+        ToolRun run =
+            Tool(home, {"render", in.string(), out.string(), "000102000000000800", "ffffffff"});
         ASSERT_EQ(run.outcome.code, 0) << run.err;
         Sound original, rendered;
         SF_INFO info{};
@@ -208,7 +210,8 @@ TEST(SoundVerbs, ResponseAgreesWithRenderOfTonesAndPlotsThem) {
                 part.samples.push_back((out.samples[2 * i] + sign * out.samples[2 * i + 1]) / 2);
             }
             double measured = AmplitudeDb(part, 0, hz, 0.2) + 20;
-            const std::string& printed = sign > 0 ? rows[index].second.first : rows[index].second.second;
+            const std::string& printed =
+                sign > 0 ? rows[index].second.first : rows[index].second.second;
             EXPECT_NEAR(measured, std::stod(printed), 0.1) << (sign > 0 ? "mid" : "side");
         }
     }
@@ -233,22 +236,27 @@ TEST(SoundVerbs, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
         std::string named;
         std::string reason;
     } kCases[] = {
-        {{"render", (folder / "missing.wav").string(), out.string()}, "missing.wav", "no such file"},
+        {{"render", (folder / "missing.wav").string(), out.string()},
+         "missing.wav",
+         "no such file"},
         {{"render", folder.string(), out.string()}, folder.string(), "folder"},
         {{"render", text.string(), out.string()}, text.string(), "not a sound file"},
         {{"render", slow.string(), out.string()}, slow.string(), "4000 Hz is outside"},
         {{"render", fast.string(), out.string()}, fast.string(), "384000 Hz is outside"},
-        {{"render", good.string(), (folder / "none" / "out.wav").string()}, "none/out.wav",
+        {{"render", good.string(), (folder / "none" / "out.wav").string()},
+         "none/out.wav",
          "cannot be written"},
         {{"render", good.string(), folder.string()}, folder.string(), "cannot be written"},
         {{"play", text.string()}, text.string(), "not a sound file"},
         {{"play", slow.string()}, slow.string(), "outside"},
-        {{"response", "--png", (folder / "none" / "plot.png").string()}, "plot.png",
+        {{"response", "--png", (folder / "none" / "plot.png").string()},
+         "plot.png",
          "cannot be written"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        ToolRun run = Tool(home, c.args, {{"MIRELO_DEVICE_AUDIO", (folder / "capture.wav").string()}});
+        ToolRun run =
+            Tool(home, c.args, {{"MIRELO_DEVICE_AUDIO", (folder / "capture.wav").string()}});
         EXPECT_EQ(run.outcome.code, 1);
         EXPECT_EQ(run.err.rfind("mirelo-device: ", 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -260,7 +268,8 @@ TEST(SoundVerbs, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"fast.wav", "good.wav", "notes.wav", "slow.wav"}));
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"fast.wav", "good.wav", "notes.wav", "slow.wav"}));
     }
     // A capture that cannot be written stops play before it starts.
     ToolRun run = Tool(home, {"play", good.string()},
@@ -296,8 +305,8 @@ TEST(SoundVerbs, WrongArgumentsGiveTheVerbsUsage) {
 TEST(SoundVerbs, AnEmptyInputRendersAnEmptyOutput) {
     TempHome home;
     Write(home.Path() / "empty.wav", Sound{}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    ToolRun run = Tool(home, {"render", (home.Path() / "empty.wav").string(),
-                              (home.Path() / "out.wav").string()});
+    ToolRun run = Tool(
+        home, {"render", (home.Path() / "empty.wav").string(), (home.Path() / "out.wav").string()});
     ASSERT_EQ(run.outcome.code, 0) << run.err;
     Sound out;
     SF_INFO info{};
@@ -320,7 +329,8 @@ double LargestStep(const Sound& s, size_t from, size_t to) {
     double step = 0;
     for (size_t i = from + 1; i < to && i < s.Frames(); ++i) {
         for (int c = 0; c < 2; ++c) {
-            step = std::max(step, std::fabs(double(s.samples[2 * i + c]) - s.samples[2 * (i - 1) + c]));
+            step = std::max(step,
+                            std::fabs(double(s.samples[2 * i + c]) - s.samples[2 * (i - 1) + c]));
         }
     }
     return step;
@@ -334,10 +344,11 @@ TEST(SoundVerbs, PlayFollowsTheDriverWithin10MsAndWithoutAStep) {
     sim::wave::WriteVolume(0xFFFFFFFF);
     std::filesystem::path in = home.Path() / "music.wav", capture = home.Path() / "capture.wav";
     Write(in, Music(1.5), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    Child player(MIRELO_DEVICE_TOOL, {"play", in.string()},
-                 {{"MIRELO_DEVICE_HOME", home.Path().string()},
-                  {"MIRELO_DEVICE_AUDIO", capture.string()}});
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return CapturedFrames(capture) >= 24000; }, 10000));
+    Child player(
+        MIRELO_DEVICE_TOOL, {"play", in.string()},
+        {{"MIRELO_DEVICE_HOME", home.Path().string()}, {"MIRELO_DEVICE_AUDIO", capture.string()}});
+    ASSERT_TRUE(
+        testing_support::WaitUntil([&] { return CapturedFrames(capture) >= 24000; }, 10000));
     size_t changedAt = CapturedFrames(capture);
     sim::wave::WriteRecord(after);
     testing_support::Outcome outcome = player.Wait(10000);
@@ -366,8 +377,8 @@ TEST(SoundVerbs, PlayFollowsTheDriverWithin10MsAndWithoutAStep) {
         ++onset;
     }
     EXPECT_GE(onset, 24000u);
-    EXPECT_LE(onset, changedAt + 480) << "heard " << (double(onset) - double(changedAt)) / 48
-                                      << " ms after the change";
+    EXPECT_LE(onset, changedAt + 480)
+        << "heard " << (double(onset) - double(changedAt)) / 48 << " ms after the change";
     double own = std::max(LargestStep(oldSound, 0, oldSound.Frames()),
                           LargestStep(newSound, 0, newSound.Frames()));
     EXPECT_LE(LargestStep(played, onset - 10, onset + 2400), own * 1.02);
@@ -379,12 +390,14 @@ TEST(SoundVerbs, PlayFollowsTheDriverWithin10MsAndWithoutAStep) {
 TEST(SoundVerbs, TheCaptureIsWholeWhilePlayingAfterCtrlCAndAfterAKill) {
     TempHome home;
     std::filesystem::path capture = home.Path() / "capture.wav";
-    Env env = {{"MIRELO_DEVICE_HOME", home.Path().string()}, {"MIRELO_DEVICE_AUDIO", capture.string()}};
+    Env env = {{"MIRELO_DEVICE_HOME", home.Path().string()},
+               {"MIRELO_DEVICE_AUDIO", capture.string()}};
     {
         Child player(MIRELO_DEVICE_TOOL, {"play"}, env);  // the demo, 8 s
         size_t seen = 0;
         for (int look = 0; look < 5; ++look) {
-            ASSERT_TRUE(testing_support::WaitUntil([&] { return CapturedFrames(capture) > seen + 2400; }));
+            ASSERT_TRUE(
+                testing_support::WaitUntil([&] { return CapturedFrames(capture) > seen + 2400; }));
             seen = CapturedFrames(capture);
             ExpectWhole(capture, seen);
         }
@@ -439,6 +452,46 @@ TEST(SoundVerbs, PlayReachesTheHostThroughSdlOrSaysOnceThatItCannot) {
     EXPECT_EQ(none.outcome.code, 0) << none.err;
     EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
     EXPECT_NE(none.err.find("no host audio output"), std::string::npos) << none.err;
+}
+
+// Runs the tool with its standard output on a pseudo-terminal, as at a
+// shell, and returns what the terminal showed.
+std::string OnATerminal(const TempHome& home, const Args& args) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+    std::string environment = "MIRELO_DEVICE_HOME=" + home.Path().string();
+    std::vector<std::string> store = {MIRELO_DEVICE_TOOL};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv,
+        envp = {environment.data(), const_cast<char*>("MIRELO_DEVICE_AUDIO=null"), nullptr};
+    for (std::string& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, ptsname(master), O_WRONLY, 0);
+    pid_t pid = -1;
+    posix_spawn(&pid, MIRELO_DEVICE_TOOL, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    std::string shown;
+    char chunk[4096];
+    for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0;) shown.append(chunk, n);
+    waitpid(pid, nullptr, 0);
+    close(master);
+    return shown;
+}
+
+TEST(SoundVerbs, PlayShowsItsProgressAndTheSettingsInWordsOnATerminal) {
+    TempHome home;
+    sim::wave::WriteRecord({0, 0, 0, 4, 0, 2, 0, 8, 0});
+    sim::wave::WriteVolume(0x80008000);
+    std::filesystem::path in = home.Path() / "tone.wav";
+    Write(in, Tone(440, 1.2), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::string shown = OnATerminal(home, {"play", in.string()});
+    EXPECT_NE(
+        shown.find("0:01 / 0:01  Bass +4 \u00b7 Treble 0 \u00b7 3D 2 \u00b7 Headphones 0 dB \u00b7 "
+                   "Volume \u22126 dB"),
+        std::string::npos)
+        << shown;
 }
 
 }  // namespace
