@@ -63,8 +63,9 @@ void BM_ProcessNoise(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessNoise)->Unit(benchmark::kMillisecond);
 
-// One second of silence right after a burst of loud noise: the filters'
-// tails decay through the range of denormal numbers.
+// The second second of silence after a burst of loud noise: by then the
+// filters' tails have decayed into the range of denormal numbers, where
+// they stay (without flushing, this runs 3.5 times slower than noise).
 void BM_ProcessSilenceAfterNoise(benchmark::State& state) {
     sim::wave::WriteRecord(Loud(nullptr).record);
     sim::audio::Processor processor(kRate);
@@ -75,6 +76,8 @@ void BM_ProcessSilenceAfterNoise(benchmark::State& state) {
         state.PauseTiming();
         burst = noise;
         processor.Process(burst.data(), kSecond / 10);
+        std::fill(silence.begin(), silence.end(), 0.0f);
+        processor.Process(silence.data(), kSecond);
         std::fill(silence.begin(), silence.end(), 0.0f);
         state.ResumeTiming();
         processor.Process(silence.data(), kSecond);
