@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audio/denormals.h"
 
 namespace sim::audio {
@@ -28,9 +32,13 @@ inline Pair Load(const float* frame) {
 }
 
 inline void StoreClipped(float* frame, Pair y) {
+#if defined(__SSE2__)
+    y = _mm_max_pd(_mm_min_pd(y, _mm_set1_pd(1)), _mm_set1_pd(-1));
+#else
     const Pair one = {1, 1}, minusOne = {-1, -1};
     y = y > one ? one : y;
     y = y < minusOne ? minusOne : y;
+#endif
     FloatPair f = __builtin_convertvector(y, FloatPair);
     std::memcpy(frame, &f, sizeof(f));
 }

@@ -1,6 +1,7 @@
 #include "plot.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +156,10 @@ bool PlotResponse(const std::string& file, const std::vector<sim::audio::Respons
     cairo_destroy(cr);
     cairo_status_t status = cairo_surface_write_to_png(surface, temporary.Path().c_str());
     cairo_surface_destroy(surface);
+    // The text API keeps fonts cached for the life of the process; this
+    // process draws once, so let them go (and leak checkers see no leak).
+    cairo_debug_reset_static_data();
+    FcFini();
     if (status != CAIRO_STATUS_SUCCESS) {
         *error = std::string("cannot be written (") + cairo_status_to_string(status) + ")";
         return false;
