@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
     sim::device::Config config;
     config.home = g_folder / "home";
     sim::device::SetForTesting(config);
+    setenv("MIRELO_DEVICE_HOME", config.home.c_str(), 1);  // for the tool, too
     WriteNoiseFile();
     int rc = bench::RunWithRatios(
         argc, argv,
