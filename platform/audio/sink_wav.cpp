@@ -21,7 +21,7 @@ class WavSink : public Sink {
         pacer_.WaitFor(played_);
         sf_count_t written = sf_writef_float(file_, samples, static_cast<sf_count_t>(frames));
         if (written != static_cast<sf_count_t>(frames)) {
-            *error = sf_strerror(file_);
+            *error = std::string("cannot be written (") + sf_strerror(file_) + ")";
             return false;
         }
         played_ += frames;
@@ -44,7 +44,7 @@ std::unique_ptr<Sink> OpenWavSink(const std::string& path, int sampleRate, std::
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) {
-        *error = sf_strerror(nullptr);
+        *error = std::string("cannot be written (") + sf_strerror(nullptr) + ")";
         return nullptr;
     }
     // A PEAK chunk would only be right at the end.

@@ -349,8 +349,10 @@ TEST(SoundVerbs, PlayFollowsTheDriverWithin10MsAndWithoutAStep) {
         {{"MIRELO_DEVICE_HOME", home.Path().string()}, {"MIRELO_DEVICE_AUDIO", capture.string()}});
     ASSERT_TRUE(
         testing_support::WaitUntil([&] { return CapturedFrames(capture) >= 24000; }, 10000));
-    size_t changedAt = CapturedFrames(capture);
     sim::wave::WriteRecord(after);
+    // What had been played when the change was made: at most this much
+    // (the test may be held up between the two lines, never the other way).
+    size_t changedAt = CapturedFrames(capture);
     testing_support::Outcome outcome = player.Wait(10000);
     ASSERT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.code, 0) << player.Err();
