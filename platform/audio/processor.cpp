@@ -61,8 +61,12 @@ wave::State ReadDriverState(void*) {
     return wave::ReadState();
 }
 
+// Summed as a tree rather than a chain: the terms that do not wait for the
+// last output are ready sooner, and only the last step waits for it.
 inline Processor::Pair Processor::Section::Run(Pair x) {
-    Pair y = (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a2 * y2) - c.a1 * y1;
+    Pair forward = c.b0 * x + c.b1 * x1;
+    Pair back = c.b2 * x2 - c.a2 * y2;
+    Pair y = (forward + back) - c.a1 * y1;
     x2 = x1;
     x1 = x;
     y2 = y1;
