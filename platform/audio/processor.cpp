@@ -95,19 +95,6 @@ void Processor::Process(float* samples, size_t frames) {
     }
 }
 
-void Processor::RunBlock(float* samples, size_t frames) {
-    Gains target = GainsOf(reader_(context_));
-    if (target == gains_) {
-        RunSteady(samples, frames);
-    } else {
-        RunRamp(samples, frames, gains_, target);
-        gains_ = target;
-        bass_.c = bassDesign_.At(target.bassDb);
-        treble_.c = trebleDesign_.At(target.trebleDb);
-    }
-    ClearBrokenOrTinyState();
-}
-
 // After the shelves, left = h (M + wS) and right = h (M - wS) with
 // M = (l + r) / 2 and S = (l - r) / 2: each output is `same` times its own
 // channel plus `other` times the other one.
@@ -142,6 +129,19 @@ void Processor::RunRamp(float* samples, size_t frames, const Gains& from, const 
         Pair x = treble_.Run(bass_.Run(Load(samples + 2 * i) * volume));
         StoreClipped(samples + 2 * i, same * x + other * Swapped(x));
     }
+}
+
+void Processor::RunBlock(float* samples, size_t frames) {
+    Gains target = GainsOf(reader_(context_));
+    if (target == gains_) {
+        RunSteady(samples, frames);
+    } else {
+        RunRamp(samples, frames, gains_, target);
+        gains_ = target;
+        bass_.c = bassDesign_.At(target.bassDb);
+        treble_.c = trebleDesign_.At(target.trebleDb);
+    }
+    ClearBrokenOrTinyState();
 }
 
 // Where the floating-point unit cannot flush denormals, a decaying filter
