@@ -496,4 +496,42 @@ TEST(SoundVerbs, PlayShowsItsProgressAndTheSettingsInWordsOnATerminal) {
         << shown;
 }
 
+TEST(SoundVerbs, AnInterruptedRenderLeavesNoFileBehind) {
+    TempHome home;
+    std::filesystem::path folder = home.Path() / "files", whole = home.Path() / "whole.wav";
+    std::filesystem::create_directories(folder);
+    Write(whole, Tone(440, 5.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    // IN is a pipe that the test fills only in part: render waits on it.
+    std::filesystem::path in = folder / "in.wav", out = folder / "out.wav";
+    ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+    Child render(MIRELO_DEVICE_TOOL,
+                 {"render", in.string(), out.string(), "000102050403060500", "ffffffff"},
+                 {{"MIRELO_DEVICE_HOME", home.Path().string()}});
+    int pipe = -1;
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return (pipe = open(in.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    fcntl(pipe, F_SETFL, 0);
+    std::FILE* f = std::fopen(whole.c_str(), "rb");
+    std::vector<char> start(200000);
+    ASSERT_EQ(std::fread(start.data(), 1, start.size(), f), start.size());
+    std::fclose(f);
+    ASSERT_EQ(write(pipe, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    auto names = [&] {
+        std::vector<std::string> list;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            list.push_back(e.path().filename().string());
+        }
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return names().size() == 2; }));  // its temporary
+    ::kill(render.Pid(), SIGINT);
+    testing_support::Outcome outcome = render.Wait(5000);
+    close(pipe);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_NE(render.Err().find("out.wav: interrupted"), std::string::npos) << render.Err();
+    EXPECT_EQ(names(), std::vector<std::string>{"in.wav"});
+}
+
 }  // namespace

@@ -73,22 +73,31 @@ class Renderer {
         ints_.resize(2 * chunk_);
     }
 
-    // False when interrupted or when OUT could not take the sound.
-    bool Run(int bits, std::string* error) {
+    // False, with `error` naming the file and the reason, when interrupted,
+    // when IN could not be read to its end or OUT could not take the sound.
+    bool Run(int bits, const std::string& inPath, const std::string& outPath,
+             std::string* error) {
         Path path = PathFor(bits);
-        for (;;) {
-            if (Interrupted()) {
-                *error = "interrupted; nothing written";
-                return false;
-            }
+        // A read cut short by a signal ends like the end of the file; the
+        // check after the loop tells them apart.
+        while (!Interrupted()) {
             size_t frames = Read(path);
-            if (frames == 0) return true;
+            if (frames == 0) break;
             processor_.Process(floats_.data(), frames);
             if (Write(path, bits, frames) != static_cast<sf_count_t>(frames)) {
-                *error = std::string("cannot be written (") + sf_strerror(out_) + ")";
+                *error = outPath + ": cannot be written (" + sf_strerror(out_) + ")";
                 return false;
             }
         }
+        if (Interrupted()) {
+            *error = outPath + ": interrupted; nothing written";
+            return false;
+        }
+        if (!in_.Failure().empty()) {
+            *error = inPath + ": cannot be read to its end (" + in_.Failure() + ")";
+            return false;
+        }
+        return true;
     }
 
   private:
@@ -188,12 +197,14 @@ int Render(const Args& args) {
         return Fail(outPath + ": cannot be written (" + sf_strerror(nullptr) + ")");
     }
     Renderer renderer(*in, out, state);
-    bool rendered = renderer.Run(IntegerBits(info.format & SF_FORMAT_SUBMASK), &error);
+    bool rendered =
+        renderer.Run(IntegerBits(info.format & SF_FORMAT_SUBMASK), inPath, outPath, &error);
     if (sf_close(out) != 0 && rendered) {
         rendered = false;
-        error = "cannot be written (closing failed)";
+        error = outPath + ": cannot be written (closing failed)";
     }
-    if (!rendered || !temporary.Commit(&error)) return Fail(outPath + ": " + error);
+    if (!rendered) return Fail(error);
+    if (!temporary.Commit(&error)) return Fail(outPath + ": " + error);
     return kDone;
 }
 

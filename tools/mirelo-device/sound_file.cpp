@@ -76,6 +76,10 @@ size_t SoundInput::ReadInt(int* stereo, size_t frames) {
     });
 }
 
+std::string SoundInput::Failure() const {
+    return sf_error(file_) == SF_ERR_NO_ERROR ? "" : sf_strerror(file_);
+}
+
 TemporaryOutput::TemporaryOutput(std::filesystem::path final) : final_(std::move(final)) {}
 
 TemporaryOutput::~TemporaryOutput() {

@@ -35,6 +35,8 @@ class SoundInput {
     // The same as whole numbers: 16-bit, or left-justified 32-bit.
     size_t ReadShort(short* stereo, size_t frames);
     size_t ReadInt(int* stereo, size_t frames);
+    // Why reading stopped short of the end, or empty.
+    std::string Failure() const;
 
   private:
     SoundInput(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {}
