@@ -75,8 +75,7 @@ class Renderer {
 
     // False, with `error` naming the file and the reason, when interrupted,
     // when IN could not be read to its end or OUT could not take the sound.
-    bool Run(int bits, const std::string& inPath, const std::string& outPath,
-             std::string* error) {
+    bool Run(int bits, const std::string& inPath, const std::string& outPath, std::string* error) {
         Path path = PathFor(bits);
         // A read cut short by a signal ends like the end of the file; the
         // check after the loop tells them apart.
