@@ -55,17 +55,27 @@ class CollectingReporter : public benchmark::BenchmarkReporter {
     std::map<std::string, Fastest> times_;
 };
 
-// Runs the registered benchmarks, prints each ratio and the fastest time of
-// every benchmark that is in none; returns 0.
-inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
+// A benchmark whose iteration runs `soundSeconds` of sound, reported as times
+// real time: the sound's length over the fastest repetition's time.
+struct Speed {
+    std::string benchmark;
+    double soundSeconds;
+    std::string what;
+    double goal;  // the speed should reach it
+};
+
+// Runs the registered benchmarks, prints each ratio and speed, and the fastest
+// time of every benchmark that is in none; returns 0.
+inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
+                         const std::vector<Speed>& speeds = {}) {
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& times = reporter.Times();
-    std::set<std::string> paired;
+    std::set<std::string> reported;
     for (const Ratio& r : ratios) {
-        paired.insert(r.numerator);
-        paired.insert(r.denominator);
+        reported.insert(r.numerator);
+        reported.insert(r.denominator);
         auto n = times.find(r.numerator);
         auto d = times.find(r.denominator);
         if (n == times.end() || d == times.end() || d->second.seconds <= 0) continue;
@@ -73,8 +83,16 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios
         std::printf("ratio %s: %.3f (goal <= %g)%s\n", r.what.c_str(), ratio, r.goal,
                     ratio <= r.goal ? "" : "  ABOVE GOAL");
     }
+    for (const Speed& s : speeds) {
+        reported.insert(s.benchmark);
+        auto t = times.find(s.benchmark);
+        if (t == times.end() || t->second.seconds <= 0) continue;
+        double speed = s.soundSeconds / t->second.seconds;
+        std::printf("speed %s: %.0fx real time (goal >= %g)%s\n", s.what.c_str(), speed, s.goal,
+                    speed >= s.goal ? "" : "  BELOW GOAL");
+    }
     for (const auto& [name, fastest] : times) {
-        if (paired.count(name) == 0) {
+        if (reported.count(name) == 0) {
             std::printf("time %s: %.3g %s\n", name.c_str(),
                         fastest.seconds * benchmark::GetTimeUnitMultiplier(fastest.unit),
                         benchmark::GetTimeUnitString(fastest.unit));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,27 @@ std::filesystem::path DefaultHome(const Lookup& lookup) {
     const char* home = lookup("HOME");
     std::filesystem::path base = (home && *home) ? home : "/tmp";
     return base / ".local" / "share" / "mirelo" / "device";
+}
+
+bool EndsWithWav(const std::string& text) {
+    if (text.size() <= 4) return false;
+    std::string end = text.substr(text.size() - 4);
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".wav";
+}
+
+bool ParseAudio(const char* text, Config* config) {
+    if (std::strcmp(text, "host") == 0) {
+        config->audio = Audio::Host;
+    } else if (std::strcmp(text, "null") == 0) {
+        config->audio = Audio::Null;
+    } else if (EndsWithWav(text)) {
+        config->audio = Audio::File;
+        config->audioFile = std::filesystem::absolute(text);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // Makes each missing folder on the way to `dir`, each with mode 0700 from the
@@ -173,6 +195,13 @@ std::optional<Config> ParseEnvironment(const Lookup& lookup, std::string* error)
         if (!ParseWholeNumber(zoom, 1, 8, &config.zoom)) {
             *error =
                 std::string("MIRELO_DEVICE_ZOOM: '") + zoom + "' is not a whole number from 1 to 8";
+            return std::nullopt;
+        }
+    }
+    if (const char* audio = lookup("MIRELO_DEVICE_AUDIO")) {
+        if (!ParseAudio(audio, &config)) {
+            *error = std::string("MIRELO_DEVICE_AUDIO: '") + audio +
+                     "' is neither 'host', 'null' nor a path ending in .wav";
             return std::nullopt;
         }
     }

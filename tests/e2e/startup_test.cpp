@@ -166,8 +166,9 @@ TEST(Startup, ASkinThatCannotBeLoadedShowsOneBoxAndNoPanel) {
 }
 
 TEST(Startup, ABadDeviceSettingIsRefusedWithExitCodeTwo) {
-    for (const char* variable : {"MIRELO_DEVICE_SCREEN", "MIRELO_DEVICE_FRAMEBUFFER",
-                                 "MIRELO_DEVICE_VIDEO", "MIRELO_DEVICE_ZOOM"}) {
+    for (const char* variable :
+         {"MIRELO_DEVICE_SCREEN", "MIRELO_DEVICE_FRAMEBUFFER", "MIRELO_DEVICE_VIDEO",
+          "MIRELO_DEVICE_ZOOM", "MIRELO_DEVICE_AUDIO"}) {
         SCOPED_TRACE(variable);
         Device device;
         RunResult r =

@@ -36,6 +36,9 @@ const std::vector<VerbHelp>& VerbHelps() {
         {"fault wav1 MODE", "the wave driver from now on: none, absent, refuse-read, refuse-write"},
         {"reg", "print the registry's HKEY_CURRENT_USER as a .reg file"},
         {"reg-import FILE", "merge a .reg file into the registry"},
+        {"play [FILE]", "play FILE (or the demo) through the codec, live, as the driver is set"},
+        {"render IN OUT [RECORD VOLUME]", "run IN through the codec as fast as it can into OUT"},
+        {"response [--png FILE]", "print the codec's mid and side response; plot it as PNG"},
     };
     return helps;
 }

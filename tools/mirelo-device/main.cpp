@@ -34,6 +34,9 @@ const std::map<std::string, Verb>& Verbs() {
         {"fault", Fault},
         {"reg", Reg},
         {"reg-import", RegImport},
+        {"play", Play},
+        {"render", Render},
+        {"response", Response},
     };
     return verbs;
 }

@@ -29,6 +29,12 @@ int Reg(const Args& args);
 int RegImport(const Args& args);
 int OfflineStatus();
 
+// The codec's sound: playing through the device's output, rendering a file,
+// and its present response.
+int Play(const Args& args);
+int Render(const Args& args);
+int Response(const Args& args);
+
 // Verbs answered by the process that owns the screen.
 int Status(const Args& args);
 int Point(const std::string& verb, const Args& args);  // tap, down, move, up

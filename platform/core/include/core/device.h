@@ -11,6 +11,11 @@ namespace sim::device {
 
 enum class Video { Window, Headless };
 
+// Where the codec's sound goes: the host's output where one opens (Default
+// falls back to Null quietly, Host says so), discarded in real time, or a
+// WAV file written as it plays.
+enum class Audio { Default, Host, Null, File };
+
 struct Config {
     std::filesystem::path home;  // registry, wave driver state, run-time files
     int screenWidth = 480;       // as started; rotation changes the display's, not this
@@ -20,6 +25,8 @@ struct Config {
     Video video = Video::Headless;
     bool videoChosen = false;  // by MIRELO_DEVICE_VIDEO, not from the display's presence
     int zoom = 1;
+    Audio audio = Audio::Default;
+    std::filesystem::path audioFile;  // for Audio::File
 };
 
 using Lookup = std::function<const char*(const char* name)>;

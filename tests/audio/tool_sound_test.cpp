@@ -1,0 +1,537 @@
+// The sound verbs of mirelo-device, run as a person or a script runs them:
+// render, response, play to a capture file and to SDL's own outputs, and
+// what they do with bad input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <numbers>
+#include <sstream>
+
+#include "devices/wave_state.h"
+#include "tests/control/child_process.h"
+
+namespace {
+
+using testing_support::Child;
+using testing_support::TempHome;
+using Args = std::vector<std::string>;
+using Env = std::map<std::string, std::string>;
+
+struct ToolRun {
+    testing_support::Outcome outcome;
+    std::string out, err;
+};
+
+ToolRun Tool(const TempHome& home, const Args& args, Env env = {}) {
+    env["MIRELO_DEVICE_HOME"] = home.Path().string();
+    if (!env.count("MIRELO_DEVICE_AUDIO")) env["MIRELO_DEVICE_AUDIO"] = "null";
+    Child tool(MIRELO_DEVICE_TOOL, args, env);
+    ToolRun run;
+    run.outcome = tool.Wait(30000);
+    run.out = tool.Out();
+    run.err = tool.Err();
+    return run;
+}
+
+struct Sound {
+    int rate = 48000;
+    int channels = 2;
+    std::vector<float> samples;  // interleaved
+    size_t Frames() const { return samples.size() / static_cast<size_t>(channels); }
+};
+
+void Write(const std::filesystem::path& path, const Sound& sound, int format) {
+    SF_INFO info{};
+    info.samplerate = sound.rate;
+    info.channels = sound.channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(file, sound.samples.data(), static_cast<sf_count_t>(sound.Frames()));
+    sf_close(file);
+}
+
+// The file as libsndfile reads it; false when it cannot.
+bool Read(const std::filesystem::path& path, Sound* sound, SF_INFO* infoOut = nullptr) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return false;
+    sound->rate = info.samplerate;
+    sound->channels = info.channels;
+    sound->samples.assign(static_cast<size_t>(info.frames * info.channels), 0.0f);
+    sf_count_t got = sf_readf_float(file, sound->samples.data(), info.frames);
+    sf_close(file);
+    if (infoOut) *infoOut = info;
+    return got == info.frames;
+}
+
+Sound Tone(double hz, double seconds, int channels = 2, int rate = 48000, double level = 0.1) {
+    Sound sound;
+    sound.rate = rate;
+    sound.channels = channels;
+    size_t frames = static_cast<size_t>(seconds * rate);
+    for (size_t i = 0; i < frames; ++i) {
+        double v = level * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
+        for (int c = 0; c < channels; ++c) sound.samples.push_back(static_cast<float>(v));
+    }
+    return sound;
+}
+
+double AmplitudeDb(const Sound& s, int channel, double hz, double fromSecond) {
+    std::complex<double> sum = 0;
+    size_t from = static_cast<size_t>(fromSecond * s.rate), n = 0;
+    for (size_t i = from; i < s.Frames(); ++i, ++n) {
+        sum += static_cast<double>(s.samples[i * static_cast<size_t>(s.channels) + channel]) *
+               std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(i) / s.rate);
+    }
+    return 20 * std::log10(2 * std::abs(sum) / static_cast<double>(n));
+}
+
+size_t CapturedFrames(const std::filesystem::path& capture) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(capture.c_str(), SFM_READ, &info);
+    if (file == nullptr) return 0;
+    sf_close(file);
+    return static_cast<size_t>(info.frames);
+}
+
+// The capture is a whole file: libsndfile reads every frame its header
+// counts, and beyond them is at most the one block being written.
+void ExpectWhole(const std::filesystem::path& capture, size_t atLeast) {
+    Sound sound;
+    SF_INFO info{};
+    ASSERT_TRUE(Read(capture, &sound, &info)) << sf_strerror(nullptr);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_GE(sound.Frames(), atLeast);
+    uintmax_t data = static_cast<uintmax_t>(info.frames) * 8;
+    EXPECT_LE(std::filesystem::file_size(capture), data + 100 + 240 * 8);
+}
+
+TEST(SoundVerbs, RenderKeepsRateFormatAndLengthAndIsExactWhenFlat) {
+    TempHome home;
+    const struct {
+        int format;
+        int channels;
+        int rate;
+    } kInputs[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100}, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 96000}, {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 192000},
+    };
+    for (const auto& input : kInputs) {
+        SCOPED_TRACE(::testing::Message() << std::hex << input.format << std::dec << ", "
+                                          << input.channels << " channels, " << input.rate);
+        std::filesystem::path in = home.Path() / "in.snd", out = home.Path() / "out.wav";
+        Write(in, Tone(440, 0.3, input.channels, input.rate, 0.5), input.format);
+        ToolRun run =
+            Tool(home, {"render", in.string(), out.string(), "000102000000000800", "ffffffff"});
+        ASSERT_EQ(run.outcome.code, 0) << run.err;
+        Sound original, rendered;
+        SF_INFO info{};
+        ASSERT_TRUE(Read(in, &original));
+        ASSERT_TRUE(Read(out, &rendered, &info));
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, input.format & SF_FORMAT_SUBMASK);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.samplerate, input.rate);
+        ASSERT_EQ(rendered.Frames(), original.Frames());
+        for (size_t i = 0; i < rendered.Frames(); ++i) {
+            for (int c = 0; c < 2; ++c) {
+                float expected = original.samples[i * static_cast<size_t>(input.channels) +
+                                                  (input.channels == 1 ? 0 : c)];
+                // Whole numbers come back exactly; floats within rounding.
+                if ((input.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+                    ASSERT_NEAR(rendered.samples[2 * i + c], expected, 1e-7) << "frame " << i;
+                } else {
+                    ASSERT_EQ(rendered.samples[2 * i + c], expected) << "frame " << i;
+                }
+            }
+        }
+    }
+}
+
+std::vector<std::pair<double, std::pair<std::string, std::string>>> ParseResponse(
+    const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);  // the settings
+    std::getline(lines, line);  // the heading
+    std::vector<std::pair<double, std::pair<std::string, std::string>>> rows;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        double hz;
+        std::string mid, side;
+        fields >> hz >> mid >> side;
+        rows.push_back({hz, {mid, side}});
+    }
+    return rows;
+}
+
+TEST(SoundVerbs, ResponseAgreesWithRenderOfTonesAndPlotsThem) {
+    TempHome home;
+    sim::wave::WriteRecord({0, 1, 2, 0xFB, 6, 4, 0, 7, 0});  // bass -5, treble +6, 3D 4
+    sim::wave::WriteVolume(0x9000A000);
+    ToolRun response = Tool(home, {"response", "--png", (home.Path() / "plot.png").string()});
+    ASSERT_EQ(response.outcome.code, 0) << response.err;
+    EXPECT_EQ(response.out.substr(0, response.out.find('\n')),
+              "Bass \u22125 \u00b7 Treble +6 \u00b7 3D 4 \u00b7 Headphones \u22123 dB \u00b7 "
+              "Volume L \u22124 dB R \u22125 dB");
+    auto rows = ParseResponse(response.out);
+    ASSERT_EQ(rows.size(), 31u);
+    EXPECT_EQ(rows.front().first, 20);
+    EXPECT_EQ(rows.back().first, 20000);
+    EXPECT_GT(std::filesystem::file_size(home.Path() / "plot.png"), 10000u);
+
+    for (size_t index : {2u, 9u, 15u, 22u, 27u}) {
+        double hz = rows[index].first;
+        SCOPED_TRACE(hz);
+        for (int sign : {1, -1}) {
+            Sound tone = Tone(hz, 0.6);
+            for (size_t i = 1; i < tone.samples.size(); i += 2) tone.samples[i] *= sign;
+            Write(home.Path() / "tone.wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+            ToolRun run = Tool(home, {"render", (home.Path() / "tone.wav").string(),
+                                      (home.Path() / "out.wav").string()});
+            ASSERT_EQ(run.outcome.code, 0) << run.err;
+            Sound out;
+            ASSERT_TRUE(Read(home.Path() / "out.wav", &out));
+            // Mid or side of the output, over the input's amplitude of 0.1.
+            Sound part = out;
+            part.channels = 1;
+            part.samples.clear();
+            for (size_t i = 0; i < out.Frames(); ++i) {
+                part.samples.push_back((out.samples[2 * i] + sign * out.samples[2 * i + 1]) / 2);
+            }
+            double measured = AmplitudeDb(part, 0, hz, 0.2) + 20;
+            const std::string& printed =
+                sign > 0 ? rows[index].second.first : rows[index].second.second;
+            EXPECT_NEAR(measured, std::stod(printed), 0.1) << (sign > 0 ? "mid" : "side");
+        }
+    }
+}
+
+TEST(SoundVerbs, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
+    TempHome home;
+    std::filesystem::path folder = home.Path() / "files";
+    std::filesystem::create_directories(folder);
+    std::filesystem::path good = folder / "good.wav";
+    Write(good, Tone(440, 0.1), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::filesystem::path text = folder / "notes.wav";
+    std::FILE* f = std::fopen(text.c_str(), "w");
+    std::fputs("these are not sounds\n", f);
+    std::fclose(f);
+    std::filesystem::path slow = folder / "slow.wav", fast = folder / "fast.wav";
+    Write(slow, Tone(100, 0.1, 2, 4000), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    Write(fast, Tone(100, 0.01, 2, 384000), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    std::filesystem::path out = folder / "out.wav";
+    const struct {
+        Args args;
+        std::string named;
+        std::string reason;
+    } kCases[] = {
+        {{"render", (folder / "missing.wav").string(), out.string()},
+         "missing.wav",
+         "no such file"},
+        {{"render", folder.string(), out.string()}, folder.string(), "folder"},
+        {{"render", text.string(), out.string()}, text.string(), "not a sound file"},
+        {{"render", slow.string(), out.string()}, slow.string(), "4000 Hz is outside"},
+        {{"render", fast.string(), out.string()}, fast.string(), "384000 Hz is outside"},
+        {{"render", good.string(), (folder / "none" / "out.wav").string()},
+         "none/out.wav",
+         "cannot be written"},
+        {{"render", good.string(), folder.string()}, folder.string(), "cannot be written"},
+        {{"play", text.string()}, text.string(), "not a sound file"},
+        {{"play", slow.string()}, slow.string(), "outside"},
+        {{"response", "--png", (folder / "none" / "plot.png").string()},
+         "plot.png",
+         "cannot be written"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        ToolRun run =
+            Tool(home, c.args, {{"MIRELO_DEVICE_AUDIO", (folder / "capture.wav").string()}});
+        EXPECT_EQ(run.outcome.code, 1);
+        EXPECT_EQ(run.err.rfind("mirelo-device: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        // Nothing half written: only the inputs are left in the folder.
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"fast.wav", "good.wav", "notes.wav", "slow.wav"}));
+    }
+    // A capture that cannot be written stops play before it starts.
+    ToolRun run = Tool(home, {"play", good.string()},
+                       {{"MIRELO_DEVICE_AUDIO", (folder / "none" / "capture.wav").string()}});
+    EXPECT_EQ(run.outcome.code, 1);
+    EXPECT_NE(run.err.find("none/capture.wav"), std::string::npos) << run.err;
+}
+
+TEST(SoundVerbs, WrongArgumentsGiveTheVerbsUsage) {
+    TempHome home;
+    const Args kCases[] = {
+        {"play", "a.wav", "b.wav"},
+        {"render"},
+        {"render", "in.wav"},
+        {"render", "in.wav", "out.wav", "000102030405060708"},
+        {"render", "in.wav", "out.wav", "0001020304050607", "ffffffff"},
+        {"render", "in.wav", "out.wav", "000102030405060708", "fffffff"},
+        {"render", "in.wav", "out.wav", "000102030405060708", "fffffffg"},
+        {"response", "--png"},
+        {"response", "--svg", "x.svg"},
+        {"response", "now"},
+    };
+    for (const Args& args : kCases) {
+        ToolRun run = Tool(home, args);
+        EXPECT_EQ(run.outcome.code, 2) << args.size();
+        EXPECT_EQ(run.err.rfind("usage: mirelo-device " + args[0], 0), 0u) << run.err;
+    }
+    ToolRun bad = Tool(home, {"codec"}, {{"MIRELO_DEVICE_AUDIO", "speaker"}});
+    EXPECT_EQ(bad.outcome.code, 2);
+    EXPECT_NE(bad.err.find("MIRELO_DEVICE_AUDIO"), std::string::npos) << bad.err;
+}
+
+TEST(SoundVerbs, AnEmptyInputRendersAnEmptyOutput) {
+    TempHome home;
+    Write(home.Path() / "empty.wav", Sound{}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ToolRun run = Tool(
+        home, {"render", (home.Path() / "empty.wav").string(), (home.Path() / "out.wav").string()});
+    ASSERT_EQ(run.outcome.code, 0) << run.err;
+    Sound out;
+    SF_INFO info{};
+    ASSERT_TRUE(Read(home.Path() / "out.wav", &out, &info));
+    EXPECT_EQ(info.frames, 0);
+    EXPECT_EQ(info.channels, 2);
+}
+
+// A tone whose channels differ, long enough to change a setting in its
+// middle: 80 Hz and 6 kHz.
+Sound Music(double seconds) {
+    Sound low = Tone(80, seconds), high = Tone(6000, seconds, 2, 48000, 0.03);
+    for (size_t i = 0; i < low.samples.size(); ++i) {
+        low.samples[i] += (i % 2 ? -1 : 1) * high.samples[i];
+    }
+    return low;
+}
+
+double LargestStep(const Sound& s, size_t from, size_t to) {
+    double step = 0;
+    for (size_t i = from + 1; i < to && i < s.Frames(); ++i) {
+        for (int c = 0; c < 2; ++c) {
+            step = std::max(step,
+                            std::fabs(double(s.samples[2 * i + c]) - s.samples[2 * (i - 1) + c]));
+        }
+    }
+    return step;
+}
+
+TEST(SoundVerbs, PlayFollowsTheDriverWithin10MsAndWithoutAStep) {
+    TempHome home;
+    const sim::wave::Record before = {0, 1, 2, 0, 0, 0, 6, 8, 0};
+    const sim::wave::Record after = {0, 1, 2, 8, 6, 4, 6, 6, 0};  // bass, treble, 3D, phones
+    sim::wave::WriteRecord(before);
+    sim::wave::WriteVolume(0xFFFFFFFF);
+    std::filesystem::path in = home.Path() / "music.wav", capture = home.Path() / "capture.wav";
+    Write(in, Music(1.5), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    Child player(
+        MIRELO_DEVICE_TOOL, {"play", in.string()},
+        {{"MIRELO_DEVICE_HOME", home.Path().string()}, {"MIRELO_DEVICE_AUDIO", capture.string()}});
+    ASSERT_TRUE(
+        testing_support::WaitUntil([&] { return CapturedFrames(capture) >= 24000; }, 10000));
+    sim::wave::WriteRecord(after);
+    // What had been played when the change was made: at most this much
+    // (the test may be held up between the two lines, never the other way).
+    size_t changedAt = CapturedFrames(capture);
+    testing_support::Outcome outcome = player.Wait(10000);
+    ASSERT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.code, 0) << player.Err();
+    EXPECT_EQ(player.Out(), "");  // not a terminal: no progress
+
+    // What the old and the new settings make of the same music, rendered.
+    std::filesystem::path old = home.Path() / "old.wav", fresh = home.Path() / "new.wav";
+    auto render = [&](const sim::wave::Record& r, const std::filesystem::path& out) {
+        char record[19];
+        for (int i = 0; i < 9; ++i) std::snprintf(record + 2 * i, 3, "%02x", r[i]);
+        ToolRun run = Tool(home, {"render", in.string(), out.string(), record, "ffffffff"});
+        ASSERT_EQ(run.outcome.code, 0) << run.err;
+    };
+    render(before, old);
+    render(after, fresh);
+    Sound played, oldSound, newSound;
+    ASSERT_TRUE(Read(capture, &played));
+    ASSERT_TRUE(Read(old, &oldSound));
+    ASSERT_TRUE(Read(fresh, &newSound));
+    ASSERT_EQ(played.Frames(), oldSound.Frames());
+    size_t onset = 0;
+    while (onset < played.Frames() && played.samples[2 * onset] == oldSound.samples[2 * onset] &&
+           played.samples[2 * onset + 1] == oldSound.samples[2 * onset + 1]) {
+        ++onset;
+    }
+    EXPECT_GE(onset, 24000u);
+    EXPECT_LE(onset, changedAt + 480)
+        << "heard " << (double(onset) - double(changedAt)) / 48 << " ms after the change";
+    double own = std::max(LargestStep(oldSound, 0, oldSound.Frames()),
+                          LargestStep(newSound, 0, newSound.Frames()));
+    EXPECT_LE(LargestStep(played, onset - 10, onset + 2400), own * 1.02);
+    // Once the ramp is over, the new settings hold: the capture is the new
+    // render's sound, the filters' memory of the old settings aside.
+    EXPECT_NEAR(AmplitudeDb(played, 0, 80, 1.3), AmplitudeDb(newSound, 0, 80, 1.3), 0.1);
+}
+
+TEST(SoundVerbs, TheCaptureIsWholeWhilePlayingAfterCtrlCAndAfterAKill) {
+    TempHome home;
+    std::filesystem::path capture = home.Path() / "capture.wav";
+    Env env = {{"MIRELO_DEVICE_HOME", home.Path().string()},
+               {"MIRELO_DEVICE_AUDIO", capture.string()}};
+    {
+        Child player(MIRELO_DEVICE_TOOL, {"play"}, env);  // the demo, 8 s
+        size_t seen = 0;
+        for (int look = 0; look < 5; ++look) {
+            ASSERT_TRUE(
+                testing_support::WaitUntil([&] { return CapturedFrames(capture) > seen + 2400; }));
+            seen = CapturedFrames(capture);
+            ExpectWhole(capture, seen);
+        }
+        ::kill(player.Pid(), SIGINT);
+        testing_support::Outcome outcome = player.Wait(2000);
+        EXPECT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.code, 0) << player.Err();
+        ExpectWhole(capture, seen);
+        EXPECT_LT(CapturedFrames(capture), 4u * 48000);
+    }
+    {
+        Child player(MIRELO_DEVICE_TOOL, {"play"}, env);
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return CapturedFrames(capture) > 9600; }));
+        player.Kill();
+        ExpectWhole(capture, 9600);
+        Sound sound;
+        ASSERT_TRUE(Read(capture, &sound));
+        EXPECT_GT(LargestStep(sound, 0, sound.Frames()), 0.01);  // there is sound in it
+    }
+}
+
+TEST(SoundVerbs, PlayReachesTheHostThroughSdlOrSaysOnceThatItCannot) {
+    TempHome home;
+    std::filesystem::path in = home.Path() / "tone.wav", raw = home.Path() / "sdl.raw";
+    Write(in, Tone(440, 0.3, 1), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ToolRun disk = Tool(home, {"play", in.string()},
+                        {{"MIRELO_DEVICE_AUDIO", "host"},
+                         {"SDL_AUDIODRIVER", "disk"},
+                         {"SDL_DISKAUDIOFILE", raw.string()}});
+    ASSERT_EQ(disk.outcome.code, 0) << disk.err;
+    EXPECT_EQ(disk.err.find("mirelo-device"), std::string::npos) << disk.err;  // SDL warns
+    ASSERT_TRUE(std::filesystem::exists(raw));
+    // SDL writes what it was given, 32-bit float stereo, at least as long as
+    // the tone: sound, not silence.
+    std::FILE* f = std::fopen(raw.c_str(), "rb");
+    std::vector<float> samples(std::filesystem::file_size(raw) / sizeof(float));
+    ASSERT_EQ(std::fread(samples.data(), sizeof(float), samples.size(), f), samples.size());
+    std::fclose(f);
+    EXPECT_GE(samples.size(), 2u * 14400);
+    float loudest = 0;
+    for (float s : samples) loudest = std::max(loudest, std::fabs(s));
+    EXPECT_GT(loudest, 0.01f);
+    EXPECT_LE(loudest, 1.0f);
+
+    ToolRun dummy = Tool(home, {"play", in.string()},
+                         {{"MIRELO_DEVICE_AUDIO", "host"}, {"SDL_AUDIODRIVER", "dummy"}});
+    EXPECT_EQ(dummy.outcome.code, 0) << dummy.err;
+    EXPECT_EQ(dummy.err, "");
+
+    ToolRun none = Tool(home, {"play", in.string()},
+                        {{"MIRELO_DEVICE_AUDIO", "host"}, {"SDL_AUDIODRIVER", "nosuchdriver"}});
+    EXPECT_EQ(none.outcome.code, 0) << none.err;
+    EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
+    EXPECT_NE(none.err.find("no host audio output"), std::string::npos) << none.err;
+}
+
+// Runs the tool with its standard output on a pseudo-terminal, as at a
+// shell, and returns what the terminal showed.
+std::string OnATerminal(const TempHome& home, const Args& args) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+    std::string environment = "MIRELO_DEVICE_HOME=" + home.Path().string();
+    std::vector<std::string> store = {MIRELO_DEVICE_TOOL};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv,
+        envp = {environment.data(), const_cast<char*>("MIRELO_DEVICE_AUDIO=null"), nullptr};
+    for (std::string& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, ptsname(master), O_WRONLY, 0);
+    pid_t pid = -1;
+    posix_spawn(&pid, MIRELO_DEVICE_TOOL, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    std::string shown;
+    char chunk[4096];
+    for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0;) shown.append(chunk, n);
+    waitpid(pid, nullptr, 0);
+    close(master);
+    return shown;
+}
+
+TEST(SoundVerbs, PlayShowsItsProgressAndTheSettingsInWordsOnATerminal) {
+    TempHome home;
+    sim::wave::WriteRecord({0, 0, 0, 4, 0, 2, 0, 8, 0});
+    sim::wave::WriteVolume(0x80008000);
+    std::filesystem::path in = home.Path() / "tone.wav";
+    Write(in, Tone(440, 1.2), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::string shown = OnATerminal(home, {"play", in.string()});
+    EXPECT_NE(
+        shown.find("0:01 / 0:01  Bass +4 \u00b7 Treble 0 \u00b7 3D 2 \u00b7 Headphones 0 dB \u00b7 "
+                   "Volume \u22126 dB"),
+        std::string::npos)
+        << shown;
+}
+
+TEST(SoundVerbs, AnInterruptedRenderLeavesNoFileBehind) {
+    TempHome home;
+    std::filesystem::path folder = home.Path() / "files", whole = home.Path() / "whole.wav";
+    std::filesystem::create_directories(folder);
+    Write(whole, Tone(440, 5.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    // IN is a pipe that the test fills only in part: render waits on it.
+    std::filesystem::path in = folder / "in.wav", out = folder / "out.wav";
+    ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+    Child render(MIRELO_DEVICE_TOOL,
+                 {"render", in.string(), out.string(), "000102050403060500", "ffffffff"},
+                 {{"MIRELO_DEVICE_HOME", home.Path().string()}});
+    int pipe = -1;
+    ASSERT_TRUE(testing_support::WaitUntil(
+        [&] { return (pipe = open(in.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    fcntl(pipe, F_SETFL, 0);
+    std::FILE* f = std::fopen(whole.c_str(), "rb");
+    std::vector<char> start(200000);
+    ASSERT_EQ(std::fread(start.data(), 1, start.size(), f), start.size());
+    std::fclose(f);
+    ASSERT_EQ(write(pipe, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    auto names = [&] {
+        std::vector<std::string> list;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            list.push_back(e.path().filename().string());
+        }
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return names().size() == 2; }));  // its temporary
+    ::kill(render.Pid(), SIGINT);
+    testing_support::Outcome outcome = render.Wait(5000);
+    close(pipe);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_NE(render.Err().find("out.wav: interrupted"), std::string::npos) << render.Err();
+    EXPECT_EQ(names(), std::vector<std::string>{"in.wav"});
+}
+
+}  // namespace

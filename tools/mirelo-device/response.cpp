@@ -1,0 +1,41 @@
+// response [--png FILE]: the codec's present response to mid and side tones,
+// as a table and, if asked, a plot.
+#include "audio/response.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "audio/settings.h"
+#include "plot.h"
+#include "tool.h"
+
+namespace mirelo_device {
+namespace {
+
+std::string Db(double db) {
+    if (std::isinf(db)) return "-inf";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%+.2f", db);
+    return text;
+}
+
+}  // namespace
+
+int Response(const Args& args) {
+    bool plot = args.size() == 2 && args[0] == "--png";
+    if (!args.empty() && !plot) return Usage("response [--png FILE]");
+    sim::wave::State state = sim::wave::ReadState();
+    std::vector<sim::audio::ResponsePoint> points = sim::audio::MeasureResponse(state);
+    std::string settings = sim::audio::Describe(state);
+    if (plot) {
+        std::string error;
+        if (!PlotResponse(args[1], points, settings, &error)) return Fail(args[1] + ": " + error);
+    }
+    std::printf("%s\n%8s %9s %9s\n", settings.c_str(), "Hz", "mid dB", "side dB");
+    for (const sim::audio::ResponsePoint& p : points) {
+        std::printf("%8g %9s %9s\n", p.hz, Db(p.midDb).c_str(), Db(p.sideDb).c_str());
+    }
+    return kDone;
+}
+
+}  // namespace mirelo_device
