@@ -189,6 +189,8 @@ int Render(const Args& args) {
     TemporaryOutput temporary(outPath);
     int fd = temporary.Create(&error);
     if (fd < 0) return Fail(outPath + ": " + error);
+    AbandonOnInterrupt(temporary.Path().string(),
+                       "mirelo-device: " + outPath + ": interrupted; nothing written");
     SF_INFO info = OutputInfo(*in);
     SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (out == nullptr) {
@@ -203,6 +205,7 @@ int Render(const Args& args) {
         error = outPath + ": cannot be written (closing failed)";
     }
     if (!rendered) return Fail(error);
+    AbandonOnInterrupt("", "");  // whole now: an interrupt no longer takes it away
     if (!temporary.Commit(&error)) return Fail(outPath + ": " + error);
     return kDone;
 }
