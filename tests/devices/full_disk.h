@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,7 +36,7 @@ class FullDisk {
             return;
         }
         mounted_ = true;
-        std::filesystem::create_directory(Home());
+        ::mkdir(Home().c_str(), 0700);
         sim::device::Config config;
         config.home = Home();
         sim::device::SetForTesting(config);

@@ -1,0 +1,293 @@
+// The wave driver's state file as others may leave it: from an older version
+// with a lock taken inside it, damaged, in a copied home, on a full disk.
+// Whatever is found, the driver works at once and tells in one line what it
+// set aside.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "devices/wave_state.h"
+#include "sim/ce_api.h"
+#include "tests/devices/full_disk.h"
+#include "tests/registry/scratch_device.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sim::wave::Fault;
+using sim::wave::Record;
+
+constexpr DWORD kWrite = 0x1D2000;
+
+// The program's way of setting the codec: open, write request, close, volume.
+bool ApplyCodec(Record record, uint32_t volume) {
+    HANDLE driver =
+        CreateFileW(L"WAV1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (driver == INVALID_HANDLE_VALUE) return false;
+    DWORD returned = 0;
+    BOOL ok = DeviceIoControl(driver, kWrite, record.data(), 9, nullptr, 0, &returned, nullptr);
+    CloseHandle(driver);
+    return ok && waveOutSetVolume(nullptr, volume) == MMSYSERR_NOERROR;
+}
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<fs::path> SetAsideCopies(const fs::path& home) {
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(home)) {
+        if (entry.path().filename().string().starts_with("wav1.state.unreadable-")) {
+            copies.push_back(entry.path());
+        }
+    }
+    return copies;
+}
+
+// Runs `body` in a child of this device with its standard error kept in
+// `errors`; its exit code, or -1000 when it has not ended within 20 s (a
+// request that waits for a lock nobody lets go takes 2 s each).
+int RunCapturingErrors(const std::function<bool()>& body, std::string* errors) {
+    fs::path log =
+        fs::temp_directory_path() / ("mirelo-wave-errors-" + std::to_string(getpid()) + ".txt");
+    int code = scratch::Run([&] {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, 2);
+        return body() ? 0 : 1;
+    });
+    *errors = ReadFile(log);
+    fs::remove(log);
+    return code;
+}
+
+// Twenty settings, as a short drag of a slider makes, and a look at the result.
+bool DragAndCheck() {
+    if (sim::wave::ReadState().record != sim::wave::kFactoryRecord) return false;
+    for (uint8_t step = 0; step < 20; ++step) {
+        if (!ApplyCodec(Record{step, step, step, step, step, step, step, step, step}, step)) {
+            return false;
+        }
+    }
+    sim::wave::State state = sim::wave::ReadState();
+    return state.record == Record{19, 19, 19, 19, 19, 19, 19, 19, 19} && state.volume == 19;
+}
+
+// A file as the previous version wrote it, whose lock object was taken when
+// it was copied: by a thread that still lives, of a kind chosen by `prepare`.
+struct FirstVersionLayout {
+    char magic[8] = {'M', 'R', 'L', 'W', 'A', 'V', '1', '\x1a'};
+    uint32_t version = 1;
+    uint32_t size = sizeof(FirstVersionLayout);
+    pthread_mutex_t mutex;
+    uint32_t current = 0;
+    uint8_t snapshots[2][20] = {};
+};
+
+std::string FirstVersionFileLocked(const std::function<void(pthread_mutexattr_t*)>& prepare) {
+    FirstVersionLayout file;
+    for (auto& snapshot : file.snapshots) {
+        std::memcpy(snapshot, sim::wave::kFactoryRecord.data(), 9);
+        std::memset(snapshot + 12, 0xFF, 4);
+    }
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    prepare(&attributes);
+    pthread_mutex_init(&file.mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    pthread_mutex_lock(&file.mutex);
+    std::string bytes(reinterpret_cast<const char*>(&file), sizeof(file));
+    pthread_mutex_unlock(&file.mutex);
+    pthread_mutex_destroy(&file.mutex);
+    return bytes;
+}
+
+class WaveFileTest : public ::testing::Test {
+  protected:
+    // Stores `bytes` as the state file, lets a child of the device use the
+    // driver, and checks that the file was set aside whole, in one line.
+    void ExpectSetAsideAndWorking(const std::string& bytes) {
+        std::ofstream(sim::wave::StateFile(), std::ios::binary) << bytes;
+        std::string errors;
+        EXPECT_EQ(RunCapturingErrors(DragAndCheck, &errors), 0);
+        std::vector<fs::path> copies = SetAsideCopies(sim::device::Current().home);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(ReadFile(copies[0]), bytes);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find(copies[0].string()), std::string::npos) << errors;
+        // The next process finds the new file well formed and says nothing.
+        EXPECT_EQ(
+            RunCapturingErrors(
+                [] { return sim::wave::ReadState().volume == 19 && ApplyCodec({}, 0); }, &errors),
+            0);
+        EXPECT_EQ(errors, "");
+    }
+    scratch::Device device;
+};
+
+TEST_F(WaveFileTest, AnOlderFileWithItsLockTakenIsSetAsideAndTheDriverWorksAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(pthread_mutexattr_t*)> prepare;
+    };
+    const Case cases[] = {
+        {"robust, as it was made",
+         [](pthread_mutexattr_t* a) { pthread_mutexattr_setrobust(a, PTHREAD_MUTEX_ROBUST); }},
+        {"priority-inheriting",
+         [](pthread_mutexattr_t* a) {
+             pthread_mutexattr_setrobust(a, PTHREAD_MUTEX_ROBUST);
+             pthread_mutexattr_setprotocol(a, PTHREAD_PRIO_INHERIT);
+         }},
+        {"plain", [](pthread_mutexattr_t*) {}},
+        {"error-checking",
+         [](pthread_mutexattr_t* a) { pthread_mutexattr_settype(a, PTHREAD_MUTEX_ERRORCHECK); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch::Device fresh;
+        ExpectSetAsideAndWorking(FirstVersionFileLocked(c.prepare));
+    }
+}
+
+TEST_F(WaveFileTest, EveryDamageIsFoundBeforeTheFileIsUsed) {
+    std::string good;
+    {
+        scratch::Device pattern;
+        sim::wave::WriteRecord({1, 2, 3, 4, 5, 6, 7, 8, 9});
+        good = ReadFile(sim::wave::StateFile());
+    }
+    ASSERT_EQ(good.size(), 64u);
+    auto poke = [&](size_t at, char value) { return std::string(good).replace(at, 1, 1, value); };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    // Header: magic, version, size, generation, a reserved word; then two
+    // slots of 9 record bytes, 3 zero bytes, the volume and the fault.
+    const Case cases[] = {
+        {"empty", ""},
+        {"a byte short", good.substr(0, 63)},
+        {"a byte long", good + "x"},
+        {"wrong magic", poke(3, 'w')},
+        {"next version", poke(8, '\x03')},
+        {"wrong size field", poke(12, '\x41')},
+        {"reserved word used", poke(20, '\x01')},
+        {"record padding used in the current slot", poke(44 + 9, '\x01')},
+        {"record padding used in the spare slot", poke(24 + 9, '\x01')},
+        {"fault out of range", poke(44 + 16, '\x04')},
+        {"fault far out of range", poke(24 + 19, '\x80')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch::Device fresh;
+        ExpectSetAsideAndWorking(c.bytes);
+    }
+}
+
+TEST_F(WaveFileTest, AStateFileThatIsNoFileIsNeitherFollowedNorWaitedOn) {
+    fs::path elsewhere = device.home() / "elsewhere";
+    std::ofstream(elsewhere) << "not to be touched";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a link", [&](const fs::path& p) { fs::create_symlink(elsewhere, p); }},
+        {"a pipe", [](const fs::path& p) { mkfifo(p.c_str(), 0600); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(sim::wave::StateFile());
+        for (const fs::path& copy : SetAsideCopies(device.home())) fs::remove(copy);
+        c.make(sim::wave::StateFile());
+        std::string errors;
+        EXPECT_EQ(RunCapturingErrors(DragAndCheck, &errors), 0);
+        EXPECT_EQ(SetAsideCopies(device.home()).size(), 1u);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(ReadFile(elsewhere), "not to be touched");
+    }
+}
+
+TEST_F(WaveFileTest, AHomeCopiedWhileAWriterHoldsTheLockWorksAtOnce) {
+    sim::wave::WriteRecord({9, 9, 9, 9, 9, 9, 9, 9, 9});
+    // A writer of the original home that stops while it holds the lock.
+    scratch::Signal holding;
+    pid_t writer = scratch::Start([&] {
+        int fd = open((device.home() / "wav1.lock").c_str(), O_RDWR | O_CLOEXEC);
+        flock(fd, LOCK_EX);
+        holding.Raise();
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(holding.WaitRaised());
+
+    scratch::Device copy;
+    fs::copy(device.home(), copy.home(), fs::copy_options::recursive);
+    std::string errors;
+    EXPECT_EQ(RunCapturingErrors(
+                  [] {
+                      return sim::wave::ReadState().record == Record{9, 9, 9, 9, 9, 9, 9, 9, 9} &&
+                             ApplyCodec({1, 2, 3, 4, 5, 6, 7, 8, 9}, 1);
+                  },
+                  &errors),
+              0);
+    EXPECT_EQ(errors, "");
+    kill(writer, SIGKILL);
+    scratch::Wait(writer);
+}
+
+TEST_F(WaveFileTest, AWriterKilledWhileHoldingTheLockHoldsUpNobody) {
+    sim::wave::ReadState();
+    scratch::Signal holding;
+    pid_t writer = scratch::Start([&] {
+        int fd = open((device.home() / "wav1.lock").c_str(), O_RDWR | O_CLOEXEC);
+        flock(fd, LOCK_EX);
+        holding.Raise();
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(holding.WaitRaised());
+    kill(writer, SIGKILL);
+    EXPECT_EQ(scratch::Wait(writer), -SIGKILL);
+    std::string errors;
+    EXPECT_EQ(RunCapturingErrors(DragAndCheck, &errors), 0);
+    EXPECT_EQ(errors, "");
+}
+
+TEST(WaveFullDiskTest, AFreshDeviceOnAFullDiskWorksWithAStateOfItsOwn) {
+    testing_support::FullDisk disk;
+    if (!disk.Reason().empty()) GTEST_SKIP() << disk.Reason();
+    ASSERT_TRUE(disk.Fill());
+    std::string errors;
+    EXPECT_EQ(RunCapturingErrors(DragAndCheck, &errors), 0);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("No space left on device"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(sim::wave::StateFile()));
+}
+
+TEST(WaveFullDiskTest, AStoredStateOnAFullDiskIsKeptAndStillShared) {
+    testing_support::FullDisk disk;
+    if (!disk.Reason().empty()) GTEST_SKIP() << disk.Reason();
+    ASSERT_EQ(scratch::Run([] { return sim::wave::WriteVolume(0x1234), 0; }), 0);
+    ASSERT_TRUE(disk.Fill());
+    std::string errors;
+    EXPECT_EQ(RunCapturingErrors(
+                  [] {
+                      return sim::wave::ReadState().volume == 0x1234 &&
+                             ApplyCodec({1, 2, 3, 4, 5, 6, 7, 8, 9}, 0x5678);
+                  },
+                  &errors),
+              0);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(sim::wave::FormatState(sim::wave::ReadState()),
+              "record 010203040506070809 volume 00005678");
+}
+
+}  // namespace
