@@ -8,10 +8,17 @@
 #include <memory>
 
 #include "control/control.h"
+#include "core/device.h"
 #include "tests/control/child_process.h"
 #include "tests/devices/full_disk.h"
 
 namespace {
+
+void UseHome(const std::filesystem::path& home) {
+    sim::device::Config config;
+    config.home = home;
+    sim::device::SetForTesting(config);
+}
 
 using sim::control::Reply;
 using sim::control::Request;
@@ -81,6 +88,7 @@ TEST(DisplayClaim, AProcessOwningTheScreenStaysItsOwnerWhenItLooks) {
 TEST(DisplayClaim, ARestartOnAFullDiskIsFoundAsTheOwner) {
     testing_support::FullDisk disk;
     if (!disk.Reason().empty()) GTEST_SKIP() << disk.Reason();
+    UseHome(disk.Home());
     auto before = StartPeer(disk.Home());
     ASSERT_EQ(AskToClaim(before->Pid()), "yes");
     before->Kill();

@@ -1,6 +1,7 @@
-// Test support: a device home on a small file system of its own, which the
-// test fills up when it wants the disk full. Mounting needs root: without it
-// (or where mounting is refused), Reason() says why and the test skips.
+// Test support: a folder for a device home on a small file system of its own,
+// which the test fills up when it wants the disk full. Mounting needs root:
+// without it (or where mounting is refused), Reason() says why and the test
+// skips.
 #pragma once
 
 #include <fcntl.h>
@@ -13,8 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-#include "core/device.h"
 
 namespace testing_support {
 
@@ -37,9 +36,6 @@ class FullDisk {
         }
         mounted_ = true;
         ::mkdir(Home().c_str(), 0700);
-        sim::device::Config config;
-        config.home = Home();
-        sim::device::SetForTesting(config);
     }
     ~FullDisk() {
         if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);

@@ -12,12 +12,19 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/device.h"
 #include "devices/wave_state.h"
 #include "sim/ce_api.h"
 #include "tests/devices/full_disk.h"
 #include "tests/registry/scratch_device.h"
 
 namespace {
+
+void UseHome(const std::filesystem::path& home) {
+    sim::device::Config config;
+    config.home = home;
+    sim::device::SetForTesting(config);
+}
 
 namespace fs = std::filesystem;
 using sim::wave::Fault;
@@ -264,6 +271,7 @@ TEST_F(WaveFileTest, AWriterKilledWhileHoldingTheLockHoldsUpNobody) {
 TEST(WaveFullDiskTest, AFreshDeviceOnAFullDiskWorksWithAStateOfItsOwn) {
     testing_support::FullDisk disk;
     if (!disk.Reason().empty()) GTEST_SKIP() << disk.Reason();
+    UseHome(disk.Home());
     ASSERT_TRUE(disk.Fill());
     std::string errors;
     EXPECT_EQ(RunCapturingErrors(DragAndCheck, &errors), 0);
@@ -275,6 +283,7 @@ TEST(WaveFullDiskTest, AFreshDeviceOnAFullDiskWorksWithAStateOfItsOwn) {
 TEST(WaveFullDiskTest, AStoredStateOnAFullDiskIsKeptAndStillShared) {
     testing_support::FullDisk disk;
     if (!disk.Reason().empty()) GTEST_SKIP() << disk.Reason();
+    UseHome(disk.Home());
     ASSERT_EQ(scratch::Run([] { return sim::wave::WriteVolume(0x1234), 0; }), 0);
     ASSERT_TRUE(disk.Fill());
     std::string errors;
