@@ -71,7 +71,8 @@ bool ClaimDisplay() {
     if (OursOnThisDevice()) return true;
     int dir = RunDirectoryFd();
     if (dir < 0) return false;
-    UniqueFd fd(::openat(dir, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(
+        ::openat(dir, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (!fd.Valid()) return false;
     for (int attempt = 0; attempt < kClaimTries; ++attempt) {
         if (TryLock(fd.Get())) {
@@ -92,7 +93,7 @@ pid_t DisplayOwner() {
     if (OursOnThisDevice()) return ::getpid();
     int dir = RunDirectoryFd();
     if (dir < 0) return 0;
-    UniqueFd fd(::openat(dir, kLockName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd(::openat(dir, kLockName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd.Valid()) return 0;
     return Holder(fd.Get());
 }

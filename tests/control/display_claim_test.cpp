@@ -85,6 +85,31 @@ TEST(DisplayClaim, AProcessOwningTheScreenStaysItsOwnerWhenItLooks) {
     EXPECT_EQ(AskToClaim(peer->Pid()), "no");
 }
 
+TEST(DisplayClaim, ALockFileThatIsAPipeIsNotWaitedOn) {
+    testing_support::TempHome home;
+    sim::control::DisplayOwner();  // makes the run folder
+    ASSERT_EQ(::mkfifo((home.Run() / "display.lock").c_str(), 0600), 0);
+    pid_t looker = ::fork();
+    if (looker == 0) {
+        sim::control::DisplayOwner();
+        sim::control::ClaimDisplay();
+        _exit(0);
+    }
+    long long deadline = testing_support::NowMs() + 20000;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(looker, &status, WNOHANG)) == 0 &&
+           testing_support::NowMs() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (ended != looker) {
+        ::kill(looker, SIGKILL);
+        ::waitpid(looker, &status, 0);
+    }
+    EXPECT_EQ(ended, looker) << "looking at a pipe hung";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(DisplayClaim, ARestartOnAFullDiskIsFoundAsTheOwner) {
     testing_support::FullDisk disk;
     if (!disk.Reason().empty()) GTEST_SKIP() << disk.Reason();
