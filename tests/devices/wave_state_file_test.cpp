@@ -268,6 +268,26 @@ TEST_F(WaveFileTest, AWriterKilledWhileHoldingTheLockHoldsUpNobody) {
     EXPECT_EQ(errors, "");
 }
 
+// Each write publishes a whole state, so writers that are not kept apart
+// lose each other's changes: one process's volume would come back old.
+TEST_F(WaveFileTest, WritersOfTwoProcessesNeverUndoEachOther) {
+    sim::wave::WriteVolume(0);  // both children inherit this process's lock file
+    pid_t records = scratch::Start([] {
+        for (int n = 0;; ++n) sim::wave::WriteRecord(Record{static_cast<uint8_t>(n)});
+        return 0;
+    });
+    int volumes = scratch::Run([] {
+        for (uint32_t n = 1; n <= 20000; ++n) {
+            sim::wave::WriteVolume(n);
+            if (sim::wave::ReadState().volume != n) return 1;
+        }
+        return 0;
+    });
+    kill(records, SIGKILL);
+    scratch::Wait(records);
+    EXPECT_EQ(volumes, 0);
+}
+
 TEST(WaveFullDiskTest, AFreshDeviceOnAFullDiskWorksWithAStateOfItsOwn) {
     testing_support::FullDisk disk;
     if (!disk.Reason().empty()) GTEST_SKIP() << disk.Reason();
