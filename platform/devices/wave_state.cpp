@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "core/device.h"
@@ -37,7 +38,8 @@ HomeState& Remap(const std::string& home) {
     std::lock_guard<std::mutex> lock(guard);
     HomeState* current = g_current.load(std::memory_order_acquire);
     if (current != nullptr && current->home == home) return *current;
-    auto* fresh = new HomeState(home, device::Home() / "wav1.lock");
+    static auto* all = new std::deque<HomeState>;
+    HomeState* fresh = &all->emplace_back(home, device::Home() / "wav1.lock");
     fresh->shared = file::OpenShared(StateFile(), fresh->writers);
     g_current.store(fresh, std::memory_order_release);
     return *fresh;
