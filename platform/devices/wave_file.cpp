@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,9 +23,10 @@ namespace fs = std::filesystem;
 using control::UniqueFd;
 using layout::Layout;
 
-// A writer holds the lock for the time of a few stores; one that holds it this
+// Setting the file up takes a few system calls; one that holds its lock this
 // long is stopped, or not one of ours, and is not waited for any longer.
 constexpr auto kLongestWait = std::chrono::seconds(2);
+constexpr off_t kSetupByte = layout::kSlots / 2;
 
 std::atomic<unsigned> g_forks{0};
 
@@ -35,25 +35,29 @@ void CountForks() {
     std::call_once(once, [] { pthread_atfork(nullptr, nullptr, [] { ++g_forks; }); });
 }
 
-bool LockWithin(int fd) {
+bool LockByte(int fd, off_t byte) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+bool LockByteWithin(int fd, off_t byte) {
     auto deadline = std::chrono::steady_clock::now() + kLongestWait;
     auto pause = std::chrono::microseconds(20);
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (LockByte(fd, byte)) return true;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(5000));
     }
 }
 
-void WarnUnlocked(const fs::path& lockFile) {
-    static std::atomic<bool> warned{false};
-    if (warned.exchange(true)) return;
-    std::fprintf(stderr,
-                 "mirelo: warning: the lock %s of the wave driver's state cannot be taken; "
-                 "writing without it\n",
-                 lockFile.c_str());
+int OpenLockFile(const fs::path& lockFile) {
+    return ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
 }
 
 enum class Found { Missing, WellFormed, Damaged, Failed };
@@ -184,32 +188,44 @@ Layout* OwnCopy(const fs::path& file, const Layout& state, int error) {
 
 }  // namespace
 
-Writers::Held::Held(Writers& writers) : threads_(writers.mutex_), fd_(writers.Descriptor()) {
-    if (fd_ >= 0 && !LockWithin(fd_)) {
-        WarnUnlocked(writers.lockFile_);
-        fd_ = -1;
+Writers::Setup::Setup(const Writers& writers) : fd_(OpenLockFile(writers.lockFile_)) {
+    if (fd_ >= 0 && !LockByteWithin(fd_, kSetupByte)) {
+        std::fprintf(stderr,
+                     "mirelo: warning: the lock %s of the wave driver's state cannot be taken; "
+                     "setting the state up without it\n",
+                     writers.lockFile_.c_str());
     }
 }
 
-Writers::Held::~Held() {
-    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+Writers::Setup::~Setup() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
-// Opened once per process: a forked child opens its own, as a descriptor
-// inherited from the parent would share the parent's lock.
-int Writers::Descriptor() {
+// Claimed once per process: a forked child claims its own, as the parent's
+// descriptor, inherited, would share the parent's lock.
+int Writers::Pair() {
     CountForks();
     unsigned forks = g_forks.load();
-    if (fd_ >= 0 && forks_ == forks) return fd_;
+    if (pair_ >= 0 && forks_ == forks) return pair_;
     if (fd_ >= 0) ::close(fd_);
-    fd_ = ::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    pair_ = -1;
     forks_ = forks;
-    if (fd_ < 0) WarnUnlocked(lockFile_);
-    return fd_;
+    fd_ = OpenLockFile(lockFile_);
+    for (off_t pair = 0; fd_ >= 0 && pair < kSetupByte; ++pair) {
+        if (LockByte(fd_, pair)) return pair_ = static_cast<int>(pair);
+    }
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) {
+        std::fprintf(stderr,
+                     "mirelo: warning: no writer's place is free in %s; the wave driver's state "
+                     "is not written\n",
+                     lockFile_.c_str());
+    }
+    return -1;
 }
 
 Layout* OpenShared(const fs::path& stateFile, Writers& writers) {
-    Writers::Held held(writers);
+    Writers::Setup setup(writers);
     Layout state = layout::Factory();
     int error = 0;
     UniqueFd fd;

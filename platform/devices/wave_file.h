@@ -11,9 +11,11 @@
 
 namespace sim::wave::file {
 
-// Serialises the writers of one home's state: this process's threads by a
-// mutex, the device's processes by an exclusive flock on the lock file, which
-// the kernel lets go when its holder dies, however it dies.
+// The writers of one home's state. A process writes only into the pair of
+// slots it owns, which it claims once with a lock (F_OFD_SETLK) on the
+// pair's byte of the lock file: the kernel lets go when the process dies,
+// however it dies, and a copied home carries no lock along. This process's
+// threads take turns on a mutex.
 class Writers {
   public:
     explicit Writers(std::filesystem::path lockFile) : lockFile_(std::move(lockFile)) {}
@@ -22,23 +24,35 @@ class Writers {
 
     class Held {
       public:
-        explicit Held(Writers& writers);
-        Held(const Held&) = delete;
-        Held& operator=(const Held&) = delete;
-        ~Held();
+        explicit Held(Writers& writers) : threads_(writers.mutex_), pair_(writers.Pair()) {}
+        // The pair this process owns, -1 when every pair is taken.
+        int Pair() const { return pair_; }
 
       private:
         std::lock_guard<std::mutex> threads_;
+        int pair_;
+    };
+
+    // Serialises the setting up of the file among the device's processes.
+    class Setup {
+      public:
+        explicit Setup(const Writers& writers);
+        Setup(const Setup&) = delete;
+        Setup& operator=(const Setup&) = delete;
+        ~Setup();
+
+      private:
         int fd_;
     };
 
   private:
-    int Descriptor();
+    int Pair();
 
     std::filesystem::path lockFile_;
     std::mutex mutex_;
     int fd_ = -1;
-    unsigned forks_ = 0;  // the fork count when fd_ was opened
+    int pair_ = -1;
+    unsigned forks_ = 0;  // the fork count when the pair was claimed
 };
 
 // The state of `stateFile`, mapped to be shared. A file that is not a whole,

@@ -11,11 +11,12 @@ constexpr uint32_t kLastFault = static_cast<uint32_t>(Fault::RefuseWrite);
 
 // The words are shared with other processes: each is read and written whole,
 // as an atomic, so that the compiler neither tears nor caches them.
-uint32_t Load(uint32_t& word, std::memory_order order = std::memory_order_relaxed) {
-    return std::atomic_ref<uint32_t>(word).load(order);
+template <class Word>
+Word Load(Word& word, std::memory_order order = std::memory_order_relaxed) {
+    return std::atomic_ref<Word>(word).load(order);
 }
-void Store(uint32_t& word, uint32_t value, std::memory_order order = std::memory_order_relaxed) {
-    std::atomic_ref<uint32_t>(word).store(value, order);
+void Store(uint32_t& word, uint32_t value) {
+    std::atomic_ref<uint32_t>(word).store(value, std::memory_order_relaxed);
 }
 
 bool IsWellFormed(const Slot& slot) {
@@ -49,9 +50,14 @@ bool IsWellFormed(const void* bytes, size_t size) {
     if (size != sizeof(Layout)) return false;
     Layout layout;
     std::memcpy(&layout, bytes, sizeof(layout));
-    return std::memcmp(layout.magic, kMagic, sizeof(kMagic)) == 0 && layout.version == kVersion &&
-           layout.size == sizeof(Layout) && layout.reserved == 0 && IsWellFormed(layout.slots[0]) &&
-           IsWellFormed(layout.slots[1]);
+    if (std::memcmp(layout.magic, kMagic, sizeof(kMagic)) != 0 || layout.version != kVersion ||
+        layout.size != sizeof(Layout) || (layout.current & 0xFF) >= kSlots) {
+        return false;
+    }
+    for (const Slot& slot : layout.slots) {
+        if (!IsWellFormed(slot)) return false;
+    }
+    return true;
 }
 
 Layout Factory() {
@@ -60,34 +66,34 @@ Layout Factory() {
     layout.version = kVersion;
     layout.size = sizeof(Layout);
     const Slot factory = Encode(State{kFactoryRecord, kFactoryVolume, Fault::None});
-    layout.slots[0] = factory;
-    layout.slots[1] = factory;
+    for (Slot& slot : layout.slots) slot = factory;
     return layout;
 }
 
-bool TryCopyCurrent(Layout* shared, Slot* out) {
-    uint32_t before = Load(shared->generation, std::memory_order_acquire);
-    Slot& current = shared->slots[before & 1];
+// Held to the slots there are, whatever another process may have stored.
+size_t SlotOf(uint64_t current) {
+    return static_cast<size_t>(current & 0xFF) % kSlots;
+}
+
+bool TryCopyCurrent(Layout* shared, Slot* out, uint64_t* seen) {
+    uint64_t before = Load(shared->current, std::memory_order_acquire);
+    Slot& current = shared->slots[SlotOf(before)];
     for (size_t i = 0; i < std::size(out->words); ++i) out->words[i] = Load(current.words[i]);
     std::atomic_thread_fence(std::memory_order_acquire);
-    return Load(shared->generation) == before;
+    if (seen != nullptr) *seen = before;
+    return Load(shared->current) == before;
 }
 
-Slot CurrentUnderLock(Layout* shared) {
-    Slot& current = shared->slots[Load(shared->generation) & 1];
-    Slot copy;
-    for (size_t i = 0; i < std::size(copy.words); ++i) copy.words[i] = Load(current.words[i]);
-    return copy;
-}
-
-void Publish(Layout* shared, const Slot& next) {
-    uint32_t generation = Load(shared->generation);
-    Slot& spare = shared->slots[(generation & 1) ^ 1];
+bool TryPublish(Layout* shared, uint64_t seen, size_t slot, const Slot& next) {
+    Slot& target = shared->slots[slot % kSlots];
     // A reader that sees any of the words below must also see that the
-    // generation has moved past the one it started from.
+    // current word has moved past the one it started from.
     std::atomic_thread_fence(std::memory_order_release);
-    for (size_t i = 0; i < std::size(next.words); ++i) Store(spare.words[i], next.words[i]);
-    Store(shared->generation, generation + 1, std::memory_order_release);
+    for (size_t i = 0; i < std::size(next.words); ++i) Store(target.words[i], next.words[i]);
+    uint64_t published = ((seen >> 8) + 1) << 8 | (slot % kSlots);
+    return std::atomic_ref<uint64_t>(shared->current)
+        .compare_exchange_strong(seen, published, std::memory_order_release,
+                                 std::memory_order_relaxed);
 }
 
 }  // namespace sim::wave::layout

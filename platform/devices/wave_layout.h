@@ -2,12 +2,14 @@
 // device through a mapping, and how one state is read out of it and written
 // into it without a lock.
 //
-// Two slots hold the state; the generation counter says which one is current
-// (its lowest bit) and changes with every write. A writer, alone under the
-// writers' lock, fills the spare slot and then publishes it with one store of
-// the next generation, so that a writer killed at any moment leaves the old
-// state or the new one. A reader copies the current slot and keeps the copy
-// only if the generation did not move meanwhile.
+// The file holds many slots, two for each process that writes (a process
+// owns its pair while it holds the kernel's lock on the pair's byte of the
+// lock file, see wave_file.h), and one word naming the current slot with a
+// generation that grows with every write. A writer fills a slot of its own
+// that is not current and publishes it by compare-and-swap of that word, so
+// that a writer killed at any moment leaves the old state or the new one and
+// holds up nobody. A reader copies the current slot and keeps the copy only
+// if the word did not change meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,7 @@ namespace sim::wave::layout {
 // Version 1 kept a lock object inside the file; its files are set aside.
 constexpr uint32_t kVersion = 2;
 constexpr char kMagic[8] = {'M', 'R', 'L', 'W', 'A', 'V', '1', '\x1a'};
+constexpr size_t kSlots = 128;
 
 // The 9 record bytes and three zero bytes, the volume word, the fault.
 struct Slot {
@@ -30,11 +33,10 @@ struct Layout {
     char magic[8];
     uint32_t version;
     uint32_t size;
-    uint32_t generation;
-    uint32_t reserved;
-    Slot slots[2];
+    uint64_t current;  // generation << 8 | index of the current slot
+    Slot slots[kSlots];
 };
-static_assert(sizeof(Layout) == 64);
+static_assert(sizeof(Layout) == 24 + kSlots * sizeof(Slot));
 
 Slot Encode(const State& state);
 // A fault value that no writer of ours stores reads as none.
@@ -46,11 +48,11 @@ bool IsWellFormed(const void* bytes, size_t size);
 Layout Factory();
 
 // One attempt at a consistent copy of the current slot; false when a writer
-// published meanwhile.
-bool TryCopyCurrent(Layout* shared, Slot* out);
-// For the writer holding the lock: the current slot, and the publication of
-// a new state.
-Slot CurrentUnderLock(Layout* shared);
-void Publish(Layout* shared, const Slot& next);
+// published meanwhile. `seen` is the current word the copy belongs to.
+bool TryCopyCurrent(Layout* shared, Slot* out, uint64_t* seen = nullptr);
+size_t SlotOf(uint64_t current);
+// Stores `next` in slot `slot` and makes it current, if the current word is
+// still `seen`; false, and nothing published, when another writer was first.
+bool TryPublish(Layout* shared, uint64_t seen, size_t slot, const Slot& next);
 
 }  // namespace sim::wave::layout

@@ -1,7 +1,7 @@
 // The driver's state lives in a small file that every process of the device
 // maps once: the driver is opened, written and closed on every stylus move,
-// and the sound path reads the state for every block, so a read makes no
-// system call and takes no lock, and a write takes only the writers' lock.
+// and the sound path reads the state for every block, so neither a read nor a
+// write makes a system call or waits for another process.
 #include "devices/wave_state.h"
 
 #include <atomic>
@@ -17,9 +17,9 @@
 namespace sim::wave {
 namespace {
 
-// A read that never finds the state still meets a writer that does not stop
-// (one not of ours); it then reads under the writers' lock.
-constexpr int kReadAttempts = 1000;
+// Only a writer that does not stop (not one of ours) keeps a read or a write
+// retrying this long; the read then takes the last copy, the write gives up.
+constexpr int kAttempts = 1000;
 
 struct HomeState {
     HomeState(std::string path, std::filesystem::path lockFile)
@@ -54,24 +54,31 @@ HomeState& Current() {
 
 State Read(HomeState& state) {
     layout::Slot slot;
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        if (layout::TryCopyCurrent(state.shared, &slot)) return layout::Decode(slot);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (layout::TryCopyCurrent(state.shared, &slot)) break;
     }
-    file::Writers::Held held(state.writers);
-    layout::TryCopyCurrent(state.shared, &slot);
     return layout::Decode(slot);
 }
 
-// Applies `change` to the current state under the writers' lock; false, and
-// nothing written, when `change` refuses.
+// Applies `change` to the current state, into a slot of this process's pair;
+// false, and nothing written, when `change` refuses. When another process
+// published first, the change is made again on what it published.
 template <class Change>
 bool Update(Change change) {
     HomeState& state = Current();
     file::Writers::Held held(state.writers);
-    State next = layout::Decode(layout::CurrentUnderLock(state.shared));
-    if (!change(next)) return false;
-    layout::Publish(state.shared, layout::Encode(next));
-    return true;
+    if (held.Pair() < 0) return false;
+    const size_t first = 2 * static_cast<size_t>(held.Pair());
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        layout::Slot current;
+        uint64_t seen = 0;
+        if (!layout::TryCopyCurrent(state.shared, &current, &seen)) continue;
+        State next = layout::Decode(current);
+        if (!change(next)) return false;
+        size_t mine = layout::SlotOf(seen) == first ? first + 1 : first;
+        if (layout::TryPublish(state.shared, seen, mine, layout::Encode(next))) return true;
+    }
+    return false;
 }
 
 int HexDigit(char c) {

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -170,14 +169,15 @@ TEST_F(WaveFileTest, EveryDamageIsFoundBeforeTheFileIsUsed) {
         sim::wave::WriteRecord({1, 2, 3, 4, 5, 6, 7, 8, 9});
         good = ReadFile(sim::wave::StateFile());
     }
-    ASSERT_EQ(good.size(), 64u);
+    ASSERT_EQ(good.size(), 24u + 128 * 20);
     auto poke = [&](size_t at, char value) { return std::string(good).replace(at, 1, 1, value); };
     struct Case {
         const char* what;
         std::string bytes;
     };
-    // Header: magic, version, size, generation, a reserved word; then two
-    // slots of 9 record bytes, 3 zero bytes, the volume and the fault.
+    // Header: magic, version, size, the current slot's index and generation;
+    // then 128 slots of 9 record bytes, 3 zero bytes, the volume and the
+    // fault. One write made slot 1 current.
     const Case cases[] = {
         {"empty", ""},
         {"a byte short", good.substr(0, 63)},
@@ -185,9 +185,10 @@ TEST_F(WaveFileTest, EveryDamageIsFoundBeforeTheFileIsUsed) {
         {"wrong magic", poke(3, 'w')},
         {"next version", poke(8, '\x03')},
         {"wrong size field", poke(12, '\x41')},
-        {"reserved word used", poke(20, '\x01')},
+        {"current slot out of range", poke(16, '\x80')},
         {"record padding used in the current slot", poke(44 + 9, '\x01')},
-        {"record padding used in the spare slot", poke(24 + 9, '\x01')},
+        {"record padding used in another slot", poke(24 + 9, '\x01')},
+        {"fault out of range in the last slot", poke(24 + 127 * 20 + 16, '\x07')},
         {"fault out of range", poke(44 + 16, '\x04')},
         {"fault far out of range", poke(24 + 19, '\x80')},
     };
@@ -222,49 +223,63 @@ TEST_F(WaveFileTest, AStateFileThatIsNoFileIsNeitherFollowedNorWaitedOn) {
     }
 }
 
-TEST_F(WaveFileTest, AHomeCopiedWhileAWriterHoldsTheLockWorksAtOnce) {
-    sim::wave::WriteRecord({9, 9, 9, 9, 9, 9, 9, 9, 9});
-    // A writer of the original home that stops while it holds the lock.
-    scratch::Signal holding;
-    pid_t writer = scratch::Start([&] {
-        int fd = open((device.home() / "wav1.lock").c_str(), O_RDWR | O_CLOEXEC);
-        flock(fd, LOCK_EX);
-        holding.Raise();
-        pause();
-        return 0;
-    });
-    ASSERT_TRUE(holding.WaitRaised());
+// Writers of this device, as many as there are places for, that have each
+// written once and now wait (or stop) while their places stay theirs.
+class HoldingWriters {
+  public:
+    HoldingWriters() {
+        for (int n = 0; n < 64; ++n) {
+            pids_.push_back(scratch::Start([&] {
+                sim::wave::WriteRecord(Record{9, 9, 9, 9, 9, 9, 9, 9, 9});
+                wrote_.Raise();
+                pause();
+                return 0;
+            }));
+        }
+    }
+    ~HoldingWriters() { KillAll(); }
+    bool AllWrote() const {
+        for (size_t n = 0; n < pids_.size(); ++n) {
+            if (!wrote_.WaitRaised()) return false;
+        }
+        return true;
+    }
+    void KillAll() {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) scratch::Wait(pid);
+        pids_.clear();
+    }
 
+  private:
+    scratch::Signal wrote_;
+    std::vector<pid_t> pids_;
+};
+
+bool WritesAtOnce() {
+    return sim::wave::ReadState().record == Record{9, 9, 9, 9, 9, 9, 9, 9, 9} &&
+           sim::wave::RequestWrite({1, 2, 3, 4, 5, 6, 7, 8, 9}) &&
+           sim::wave::ReadState().record == Record{1, 2, 3, 4, 5, 6, 7, 8, 9};
+}
+
+TEST_F(WaveFileTest, WritersKilledWhileTheyHoldEveryPlaceHoldUpNobody) {
+    HoldingWriters writers;
+    ASSERT_TRUE(writers.AllWrote());
+    std::string errors;
+    // With every place taken a write is refused, in one line, and nothing waits.
+    EXPECT_EQ(RunCapturingErrors([] { return !sim::wave::RequestWrite({}); }, &errors), 0);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    writers.KillAll();
+    EXPECT_EQ(RunCapturingErrors(WritesAtOnce, &errors), 0);
+    EXPECT_EQ(errors, "");
+}
+
+TEST_F(WaveFileTest, AHomeCopiedWhileWritersHoldEveryPlaceWorksAtOnce) {
+    HoldingWriters writers;
+    ASSERT_TRUE(writers.AllWrote());
     scratch::Device copy;
     fs::copy(device.home(), copy.home(), fs::copy_options::recursive);
     std::string errors;
-    EXPECT_EQ(RunCapturingErrors(
-                  [] {
-                      return sim::wave::ReadState().record == Record{9, 9, 9, 9, 9, 9, 9, 9, 9} &&
-                             ApplyCodec({1, 2, 3, 4, 5, 6, 7, 8, 9}, 1);
-                  },
-                  &errors),
-              0);
-    EXPECT_EQ(errors, "");
-    kill(writer, SIGKILL);
-    scratch::Wait(writer);
-}
-
-TEST_F(WaveFileTest, AWriterKilledWhileHoldingTheLockHoldsUpNobody) {
-    sim::wave::ReadState();
-    scratch::Signal holding;
-    pid_t writer = scratch::Start([&] {
-        int fd = open((device.home() / "wav1.lock").c_str(), O_RDWR | O_CLOEXEC);
-        flock(fd, LOCK_EX);
-        holding.Raise();
-        pause();
-        return 0;
-    });
-    ASSERT_TRUE(holding.WaitRaised());
-    kill(writer, SIGKILL);
-    EXPECT_EQ(scratch::Wait(writer), -SIGKILL);
-    std::string errors;
-    EXPECT_EQ(RunCapturingErrors(DragAndCheck, &errors), 0);
+    EXPECT_EQ(RunCapturingErrors(WritesAtOnce, &errors), 0);
     EXPECT_EQ(errors, "");
 }
 
