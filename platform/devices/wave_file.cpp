@@ -178,7 +178,8 @@ Layout* Map(int fd, int* error) {
     return nullptr;
 }
 
-Layout* OwnCopy(const fs::path& file, const Layout& state, int error) {
+Layout* OwnCopy(const fs::path& file, const Layout& state, int error, Writers& writers) {
+    writers.KeepToThisProcess();
     std::fprintf(stderr,
                  "mirelo: warning: cannot share the wave driver's state in %s (%s); this process "
                  "keeps a state of its own\n",
@@ -189,6 +190,7 @@ Layout* OwnCopy(const fs::path& file, const Layout& state, int error) {
 }  // namespace
 
 Writers::Setup::Setup(const Writers& writers) : fd_(OpenLockFile(writers.lockFile_)) {
+    if (fd_ < 0) error_ = errno;
     if (fd_ >= 0 && !LockByteWithin(fd_, kSetupByte)) {
         std::fprintf(stderr,
                      "mirelo: warning: the lock %s of the wave driver's state cannot be taken; "
@@ -204,6 +206,7 @@ Writers::Setup::~Setup() {
 // Claimed once per process: a forked child claims its own, as the parent's
 // descriptor, inherited, would share the parent's lock.
 int Writers::Pair() {
+    if (ownState_) return 0;
     CountForks();
     unsigned forks = g_forks.load();
     if (pair_ >= 0 && forks_ == forks) return pair_;
@@ -216,10 +219,8 @@ int Writers::Pair() {
     }
     static std::atomic<bool> warned{false};
     if (!warned.exchange(true)) {
-        std::fprintf(stderr,
-                     "mirelo: warning: no writer's place is free in %s; the wave driver's state "
-                     "is not written\n",
-                     lockFile_.c_str());
+        std::fprintf(stderr, "mirelo: warning: %s %s; the wave driver's state is not written\n",
+                     fd_ < 0 ? "cannot open" : "no writer's place is free in", lockFile_.c_str());
     }
     return -1;
 }
@@ -228,13 +229,19 @@ Layout* OpenShared(const fs::path& stateFile, Writers& writers) {
     Writers::Setup setup(writers);
     Layout state = layout::Factory();
     int error = 0;
+    Found found = ReadExisting(stateFile, &state, &error);
+    // Without the lock file no other process could write beside this one.
+    if (setup.Error() != 0) return OwnCopy(writers.LockFile(), state, setup.Error(), writers);
     UniqueFd fd;
-    switch (ReadExisting(stateFile, &state, &error)) {
+    switch (found) {
         case Found::WellFormed:
             fd = OpenWellFormed(stateFile, &error);
             break;
         case Found::Damaged:
-            if (!SetAside(stateFile)) return new Layout(state);
+            if (!SetAside(stateFile)) {
+                writers.KeepToThisProcess();
+                return new Layout(state);
+            }
             fd = CreateFresh(stateFile, &error);
             break;
         case Found::Missing:
@@ -246,7 +253,7 @@ Layout* OpenShared(const fs::path& stateFile, Writers& writers) {
     if (fd.Valid()) {
         if (Layout* mapped = Map(fd.Get(), &error)) return mapped;
     }
-    return OwnCopy(stateFile, state, error);
+    return OwnCopy(stateFile, state, error, writers);
 }
 
 }  // namespace sim::wave::file

@@ -40,15 +40,24 @@ class Writers {
         Setup(const Setup&) = delete;
         Setup& operator=(const Setup&) = delete;
         ~Setup();
+        // 0, or why the lock file cannot be opened.
+        int Error() const { return error_; }
 
       private:
         int fd_;
+        int error_ = 0;
     };
+
+    const std::filesystem::path& LockFile() const { return lockFile_; }
+
+    // For a state this process keeps for itself: it owns every slot.
+    void KeepToThisProcess() { ownState_ = true; }
 
   private:
     int Pair();
 
     std::filesystem::path lockFile_;
+    bool ownState_ = false;
     std::mutex mutex_;
     int fd_ = -1;
     int pair_ = -1;

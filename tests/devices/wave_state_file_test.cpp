@@ -223,6 +223,22 @@ TEST_F(WaveFileTest, AStateFileThatIsNoFileIsNeitherFollowedNorWaitedOn) {
     }
 }
 
+TEST_F(WaveFileTest, ALockFileThatCannotBeOpenedLeavesTheDriverWorkingUnshared) {
+    ASSERT_EQ(scratch::Run([] { return sim::wave::WriteVolume(0x77), 0; }), 0);
+    fs::remove(device.home() / "wav1.lock");
+    fs::create_directory(device.home() / "wav1.lock");
+    std::string errors;
+    EXPECT_EQ(RunCapturingErrors(
+                  [] {
+                      return sim::wave::ReadState().volume == 0x77 && ApplyCodec({}, 0x78) &&
+                             sim::wave::ReadState().volume == 0x78;
+                  },
+                  &errors),
+              0);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("wav1.lock"), std::string::npos) << errors;
+}
+
 // Writers of this device, as many as there are places for, that have each
 // written once and now wait (or stop) while their places stay theirs.
 class HoldingWriters {
