@@ -66,7 +66,7 @@ TEST(ScreenClaim, EveryStartShowsOrFindsTheOwnerWhileQueriesRace) {
         // The others found the one that runs, brought it forward and ended.
         for (pid_t other : starts) {
             if (other != shown) {
-                EXPECT_EQ(device.WaitExit(other, 5s), 0);
+                ASSERT_EQ(device.WaitExit(other, 5s), 0) << "a start neither showed nor ended";
             }
         }
         device.Kill(shown);
