@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -26,7 +28,10 @@ using layout::Layout;
 // Setting the file up takes a few system calls; one that holds its lock this
 // long is stopped, or not one of ours, and is not waited for any longer.
 constexpr auto kLongestWait = std::chrono::seconds(2);
-constexpr off_t kSetupByte = layout::kSlots / 2;
+// Bytes 0 to kPairs - 1 of the lock file stand for the writers' pairs of
+// slots; the next one for the setting up of the state file.
+constexpr off_t kPairs = layout::kSlots / 2;
+constexpr off_t kSetupByte = kPairs;
 
 std::atomic<unsigned> g_forks{0};
 
@@ -214,7 +219,7 @@ int Writers::Pair() {
     pair_ = -1;
     forks_ = forks;
     fd_ = OpenLockFile(lockFile_);
-    for (off_t pair = 0; fd_ >= 0 && pair < kSetupByte; ++pair) {
+    for (off_t pair = 0; fd_ >= 0 && pair < kPairs; ++pair) {
         if (LockByte(fd_, pair)) return pair_ = static_cast<int>(pair);
     }
     static std::atomic<bool> warned{false};
