@@ -1,12 +1,16 @@
-// Which process owns the device's screen: the one holding an exclusive flock
-// on run/display.lock, whose identifier is in run/display.pid.
+// Which process owns the device's screen: the one holding a write lock
+// (fcntl) on run/display.lock. The kernel names the holder to whoever asks
+// (F_GETLK) and lets go when it dies, so the owner is found without taking
+// any lock, which would make a claim at that moment fail, and without a file
+// that names it, which a full disk could leave naming a dead process.
+//
+// A process's fcntl locks on a file go as soon as it closes any descriptor of
+// that file: the owner therefore never opens the file again.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <string>
 
 #include "control/control.h"
 #include "control/fd.h"
@@ -16,7 +20,12 @@ namespace sim::control {
 namespace {
 
 constexpr const char* kLockName = "display.lock";
-constexpr const char* kPidName = "display.pid";
+// Named the owner in earlier versions; removed by each new owner.
+constexpr const char* kOldPidName = "display.pid";
+
+// Between a failed claim and the look at the holder the holder may have ended;
+// a few tries settle it.
+constexpr int kClaimTries = 50;
 
 struct Claim {
     UniqueFd lock;
@@ -29,57 +38,64 @@ Claim& OurClaim() {
     return claim;
 }
 
-// Written under a temporary name and renamed, so readers never see half.
-bool WriteOwner(int dir, pid_t pid) {
-    std::string temporary = std::string(kPidName) + "." + std::to_string(pid);
-    UniqueFd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd.Valid()) return false;
-    std::string text = std::to_string(pid) + "\n";
-    bool written = ::write(fd.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    fd.Reset();
-    return written && ::renameat(dir, temporary.c_str(), dir, kPidName) == 0;
+bool OursOnThisDevice() {
+    const Claim& claim = OurClaim();
+    return claim.lock.Valid() && claim.owner == ::getpid() && claim.run == device::RunDirectory();
 }
 
-pid_t ReadOwner(int dir) {
-    UniqueFd fd(::openat(dir, kPidName, O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) return 0;
-    char text[32] = {};
-    ssize_t n = ::read(fd.Get(), text, sizeof text - 1);
-    return n > 0 ? static_cast<pid_t>(std::atol(text)) : 0;
+struct flock WholeFile(short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;
+    return range;
+}
+
+bool TryLock(int fd) {
+    struct flock range = WholeFile(F_WRLCK);
+    return ::fcntl(fd, F_SETLK, &range) == 0;
+}
+
+// The process holding the lock, 0 when none does (or when the one holding it
+// is not a process of ours that the kernel can name).
+pid_t Holder(int fd) {
+    struct flock range = WholeFile(F_WRLCK);
+    if (::fcntl(fd, F_GETLK, &range) != 0 || range.l_type == F_UNLCK) return 0;
+    return range.l_pid > 0 ? range.l_pid : 0;
 }
 
 }  // namespace
 
 bool ClaimDisplay() {
-    Claim& claim = OurClaim();
-    if (claim.lock.Valid() && claim.owner == ::getpid() && claim.run == device::RunDirectory()) {
-        return true;
-    }
+    if (OursOnThisDevice()) return true;
     int dir = RunDirectoryFd();
     if (dir < 0) return false;
-    UniqueFd fd(::openat(dir, kLockName, O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd.Valid() || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return false;
-    WriteOwner(dir, ::getpid());
-    claim.lock = std::move(fd);
-    claim.owner = ::getpid();
-    claim.run = device::RunDirectory();
-    return true;
+    UniqueFd fd(
+        ::openat(dir, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!fd.Valid()) return false;
+    for (int attempt = 0; attempt < kClaimTries; ++attempt) {
+        if (TryLock(fd.Get())) {
+            ::unlinkat(dir, kOldPidName, 0);
+            Claim& claim = OurClaim();
+            claim.lock = std::move(fd);
+            claim.owner = ::getpid();
+            claim.run = device::RunDirectory();
+            return true;
+        }
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+        if (Holder(fd.Get()) != 0) return false;
+    }
+    return false;
 }
 
 pid_t DisplayOwner() {
+    if (OursOnThisDevice()) return ::getpid();
     int dir = RunDirectoryFd();
     if (dir < 0) return 0;
-    UniqueFd fd(::openat(dir, kLockName, O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd fd(::openat(dir, kLockName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd.Valid()) return 0;
-    // A new owner may hold the lock a moment before its identifier is written.
-    long long deadline = NowMs() + 500;
-    for (;;) {
-        if (::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) return 0;  // nobody holds it
-        pid_t owner = ReadOwner(dir);
-        if (ProcessAlive(owner)) return owner;
-        if (NowMs() >= deadline) return 0;
-        ::usleep(2000);
-    }
+    return Holder(fd.Get());
 }
 
 }  // namespace sim::control

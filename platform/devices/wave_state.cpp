@@ -1,163 +1,85 @@
 // The driver's state lives in a small file that every process of the device
-// maps once and then reads and writes in memory: the driver is opened, written
-// and closed on every stylus move, so its requests make no system calls.
+// maps once: the driver is opened, written and closed on every stylus move,
+// and the sound path reads the state for every block, so neither a read nor a
+// write makes a system call or waits for another process.
 #include "devices/wave_state.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <deque>
 #include <mutex>
 
 #include "core/device.h"
+#include "wave_file.h"
+#include "wave_layout.h"
 
 namespace sim::wave {
 namespace {
 
-constexpr char kMagic[8] = {'M', 'R', 'L', 'W', 'A', 'V', '1', '\x1a'};
-constexpr uint32_t kVersion = 1;
+// Only a writer that does not stop (not one of ours) keeps a read or a write
+// retrying this long; the read then takes the last copy, the write gives up.
+constexpr int kAttempts = 1000;
 
-struct Snapshot {
-    uint8_t record[9];
-    uint8_t unused[3];
-    uint32_t volume;
-    uint32_t fault;
+struct HomeState {
+    HomeState(std::string path, std::filesystem::path lockFile)
+        : home(std::move(path)), writers(std::move(lockFile)) {}
+    const std::string home;
+    file::Writers writers;
+    layout::Layout* shared = nullptr;
 };
 
-// The file's layout. A change is written into the spare snapshot and then
-// made current with one store, so that a process killed in the middle of a
-// change leaves the old state or the new one.
-struct SharedState {
-    char magic[8];
-    uint32_t version;
-    uint32_t size;
-    pthread_mutex_t mutex;  // robust and process-shared
-    uint32_t current;
-    Snapshot snapshots[2];
-};
+std::atomic<HomeState*> g_current{nullptr};
 
-bool IsWellFormed(const SharedState& shared) {
-    if (std::memcmp(shared.magic, kMagic, sizeof(kMagic)) != 0) return false;
-    if (shared.version != kVersion || shared.size != sizeof(SharedState)) return false;
-    if (shared.current > 1) return false;
-    for (const Snapshot& s : shared.snapshots) {
-        if (s.fault > static_cast<uint32_t>(Fault::RefuseWrite)) return false;
-    }
-    return true;
-}
-
-void Initialise(SharedState* shared) {
-    std::memset(shared, 0, sizeof(*shared));
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&shared->mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-    for (Snapshot& s : shared->snapshots) {
-        std::memcpy(s.record, kFactoryRecord.data(), sizeof(s.record));
-        s.volume = kFactoryVolume;
-        s.fault = static_cast<uint32_t>(Fault::None);
-    }
-    shared->version = kVersion;
-    shared->size = sizeof(SharedState);
-    // The magic goes in last: a process that dies before it leaves a file
-    // that the next one sees as malformed and sets up again.
-    std::atomic_thread_fence(std::memory_order_release);
-    std::memcpy(shared->magic, kMagic, sizeof(kMagic));
-}
-
-// Maps the state file of the current home, creating or repairing it under a
-// lock on the file itself. Falls back to memory of this process when the
-// file cannot be used, so the driver still works, just not shared.
-SharedState* MapStateFile() {
-    int fd = open(StateFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    void* memory = MAP_FAILED;
-    if (fd >= 0 && flock(fd, LOCK_EX) == 0) {
-        struct stat st {};
-        bool sized = fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(sizeof(SharedState));
-        if (!sized) sized = ftruncate(fd, 0) == 0 && ftruncate(fd, sizeof(SharedState)) == 0;
-        if (sized) {
-            memory = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        }
-        if (memory != MAP_FAILED && !IsWellFormed(*static_cast<SharedState*>(memory))) {
-            Initialise(static_cast<SharedState*>(memory));
-        }
-    }
-    // The mapping keeps the open file alive, and with it a flock: let go
-    // explicitly, or every other process of the device waits here forever.
-    if (fd >= 0) flock(fd, LOCK_UN);
-    if (fd >= 0) close(fd);
-    if (memory != MAP_FAILED) return static_cast<SharedState*>(memory);
-    std::fprintf(stderr, "mirelo: warning: cannot share the wave driver's state in %s\n",
-                 StateFile().c_str());
-    auto* local = new SharedState;
-    Initialise(local);
-    return local;
-}
-
-// The mapping for the home in force. A test that moves the device to another
-// home gets a new mapping; old ones are kept, as a caller may still hold them.
-SharedState* Shared() {
+// The state for the home in force. A test that moves the device to another
+// home gets a new one; old ones are kept, as a caller may still hold them.
+HomeState& Remap(const std::string& home) {
     static std::mutex guard;
-    static SharedState* shared = nullptr;
-    static std::string* mappedHome = new std::string;
     std::lock_guard<std::mutex> lock(guard);
-    const std::string& home = device::Current().home.native();
-    if (shared == nullptr || *mappedHome != home) {
-        shared = MapStateFile();
-        *mappedHome = home;
-    }
-    return shared;
+    HomeState* current = g_current.load(std::memory_order_acquire);
+    if (current != nullptr && current->home == home) return *current;
+    static auto* all = new std::deque<HomeState>;
+    HomeState* fresh = &all->emplace_back(home, device::Home() / "wav1.lock");
+    fresh->shared = file::OpenShared(StateFile(), fresh->writers);
+    g_current.store(fresh, std::memory_order_release);
+    return *fresh;
 }
 
-class Locked {
-  public:
-    explicit Locked(SharedState* shared) : shared_(shared) {
-        int rc = pthread_mutex_trylock(&shared_->mutex);
-        if (rc == EBUSY) {
-            // Held for nanoseconds at a time; only a lock left taken when the
-            // host itself went down is never let go, and is then passed by.
-            timespec deadline{};
-            clock_gettime(CLOCK_MONOTONIC, &deadline);
-            deadline.tv_sec += 2;
-            rc = pthread_mutex_clocklock(&shared_->mutex, CLOCK_MONOTONIC, &deadline);
-        }
-        // A holder that died left its change unfinished in the spare snapshot
-        // only; the current one is whole.
-        if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(&shared_->mutex);
-        locked_ = rc == 0;
-    }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-    ~Locked() {
-        if (locked_) pthread_mutex_unlock(&shared_->mutex);
-    }
+HomeState& Current() {
+    const std::string& home = device::Current().home.native();
+    HomeState* current = g_current.load(std::memory_order_acquire);
+    if (current != nullptr && current->home == home) return *current;
+    return Remap(home);
+}
 
-    const Snapshot& Current() const { return shared_->snapshots[Index()]; }
-    template <class Change>
-    void Update(Change change) {
-        uint32_t next = Index() ^ 1;
-        shared_->snapshots[next] = Current();
-        change(shared_->snapshots[next]);
-        std::atomic_ref<uint32_t>(shared_->current).store(next, std::memory_order_release);
+State Read(HomeState& state) {
+    layout::Slot slot;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (layout::TryCopyCurrent(state.shared, &slot)) break;
     }
+    return layout::Decode(slot);
+}
 
-  private:
-    uint32_t Index() const {
-        return std::atomic_ref<uint32_t>(shared_->current).load(std::memory_order_acquire);
+// Applies `change` to the current state, into a slot of this process's pair;
+// false, and nothing written, when `change` refuses. When another process
+// published first, the change is made again on what it published.
+template <class Change>
+bool Update(Change change) {
+    HomeState& state = Current();
+    file::Writers::Held held(state.writers);
+    if (held.Pair() < 0) return false;
+    const size_t first = 2 * static_cast<size_t>(held.Pair());
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        layout::Slot current;
+        uint64_t seen = 0;
+        if (!layout::TryCopyCurrent(state.shared, &current, &seen)) continue;
+        State next = layout::Decode(current);
+        if (!change(next)) return false;
+        size_t mine = layout::SlotOf(seen) == first ? first + 1 : first;
+        if (layout::TryPublish(state.shared, seen, mine, layout::Encode(next))) return true;
     }
-    SharedState* shared_;
-    bool locked_ = false;
-};
+    return false;
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -173,43 +95,34 @@ std::filesystem::path StateFile() {
 }
 
 State ReadState() {
-    Locked locked(Shared());
-    const Snapshot& current = locked.Current();
-    State state;
-    std::memcpy(state.record.data(), current.record, state.record.size());
-    state.volume = current.volume;
-    state.fault = static_cast<Fault>(current.fault);
-    return state;
+    return Read(Current());
 }
 
 void WriteRecord(const Record& record) {
-    Locked locked(Shared());
-    locked.Update([&](Snapshot& s) { std::memcpy(s.record, record.data(), record.size()); });
+    Update([&](State& s) { return s.record = record, true; });
 }
 
 void WriteVolume(uint32_t volume) {
-    Locked locked(Shared());
-    locked.Update([&](Snapshot& s) { s.volume = volume; });
+    Update([&](State& s) { return s.volume = volume, true; });
 }
 
 void SetFault(Fault fault) {
-    Locked locked(Shared());
-    locked.Update([&](Snapshot& s) { s.fault = static_cast<uint32_t>(fault); });
+    Update([&](State& s) { return s.fault = fault, true; });
 }
 
 bool RequestRead(Record* record) {
-    Locked locked(Shared());
-    const Snapshot& current = locked.Current();
-    if (current.fault == static_cast<uint32_t>(Fault::RefuseRead)) return false;
-    std::memcpy(record->data(), current.record, record->size());
+    State state = ReadState();
+    if (state.fault == Fault::RefuseRead) return false;
+    *record = state.record;
     return true;
 }
 
 bool RequestWrite(const Record& record) {
-    Locked locked(Shared());
-    if (locked.Current().fault == static_cast<uint32_t>(Fault::RefuseWrite)) return false;
-    locked.Update([&](Snapshot& s) { std::memcpy(s.record, record.data(), record.size()); });
-    return true;
+    return Update([&](State& s) {
+        if (s.fault == Fault::RefuseWrite) return false;
+        s.record = record;
+        return true;
+    });
 }
 
 std::string FormatState(const State& state) {

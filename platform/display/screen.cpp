@@ -172,9 +172,11 @@ void ScreenPixelsChanged(const RECT& area) {
 void ClaimForProcess() {
     ScreenState& s = State();
     if (s.claimed) return;
+    // Only a claim that was won is final: a process that lost it to a live
+    // owner tries again with its next window, once that owner may be gone.
+    if (!control::ClaimDisplay()) return;
     s.claimed = true;
-    s.owner = control::ClaimDisplay();
-    if (!s.owner) return;
+    s.owner = true;
     RegisterDeviceVerbs();
     if (device::Current().video == device::Video::Window) s.backend = OpenWindowBackend();
     if (!s.backend) {

@@ -1,0 +1,264 @@
+#include "wave_file.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "control/fd.h"
+
+namespace sim::wave::file {
+namespace {
+
+namespace fs = std::filesystem;
+using control::UniqueFd;
+using layout::Layout;
+
+// Setting the file up takes a few system calls; one that holds its lock this
+// long is stopped, or not one of ours, and is not waited for any longer.
+constexpr auto kLongestWait = std::chrono::seconds(2);
+// Bytes 0 to kPairs - 1 of the lock file stand for the writers' pairs of
+// slots; the next one for the setting up of the state file.
+constexpr off_t kPairs = layout::kSlots / 2;
+constexpr off_t kSetupByte = kPairs;
+
+std::atomic<unsigned> g_forks{0};
+
+void CountForks() {
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, [] { ++g_forks; }); });
+}
+
+bool LockByte(int fd, off_t byte) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+bool LockByteWithin(int fd, off_t byte) {
+    auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+    auto pause = std::chrono::microseconds(20);
+    for (;;) {
+        if (LockByte(fd, byte)) return true;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+}
+
+int OpenLockFile(const fs::path& lockFile) {
+    return ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+}
+
+enum class Found { Missing, WellFormed, Damaged, Failed };
+
+bool ReadWhole(int fd, void* bytes, size_t size, size_t* done) {
+    *done = 0;
+    while (*done < size) {
+        ssize_t n =
+            ::pread(fd, static_cast<char*>(bytes) + *done, size - *done, static_cast<off_t>(*done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        *done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteWhole(int fd, const void* bytes, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd, static_cast<const char*>(bytes) + done, size - done,
+                             static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Looks at the file without trusting it: not followed if a link, not waited
+// on if a pipe, its size checked before anything is read.
+Found ReadExisting(const fs::path& file, Layout* state, int* error) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    *error = errno;
+    if (!fd.Valid()) {
+        if (errno == ENOENT) return Found::Missing;
+        return errno == ELOOP ? Found::Damaged : Found::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return *error = errno, Found::Failed;
+    if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(sizeof(Layout))) {
+        return Found::Damaged;
+    }
+    unsigned char bytes[sizeof(Layout)];
+    size_t done = 0;
+    if (!ReadWhole(fd.Get(), bytes, sizeof(bytes), &done)) return *error = errno, Found::Failed;
+    if (!layout::IsWellFormed(bytes, done)) return Found::Damaged;
+    std::memcpy(state, bytes, sizeof(Layout));
+    return Found::WellFormed;
+}
+
+// Moves the damaged file out of the way under a name not taken yet, so that
+// no earlier set-aside copy is ever overwritten.
+bool SetAside(const fs::path& file) {
+    std::string base = file.string() + ".unreadable-" + std::to_string(std::time(nullptr));
+    std::string target = base;
+    for (int n = 1; ::link(file.c_str(), target.c_str()) != 0; ++n) {
+        if (errno != EEXIST || n > 1000) {
+            std::fprintf(stderr,
+                         "mirelo: warning: the wave driver's state %s cannot be read and cannot "
+                         "be moved aside; this process keeps a state of its own until it is "
+                         "repaired\n",
+                         file.c_str());
+            return false;
+        }
+        target = base + "-" + std::to_string(n);
+    }
+    ::unlink(file.c_str());
+    std::fprintf(stderr,
+                 "mirelo: warning: the wave driver's state %s could not be read; it was kept as "
+                 "%s and the driver starts from its factory state\n",
+                 file.c_str(), target.c_str());
+    return true;
+}
+
+// The space is reserved before anything is stored through the mapping: a
+// store to a page that the disk has no room for would kill the process.
+int Reserve(int fd) {
+    int rc;
+    do {
+        rc = ::posix_fallocate(fd, 0, sizeof(Layout));
+    } while (rc == EINTR);
+    return rc;
+}
+
+// A new file is made whole under another name and then takes the state's
+// name, so no process ever finds it half made.
+UniqueFd CreateFresh(const fs::path& file, int* error) {
+    fs::path temporary = file.string() + ".new";
+    ::unlink(temporary.c_str());
+    UniqueFd fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
+        *error = errno;
+        return {};
+    }
+    const Layout fresh = layout::Factory();
+    *error = Reserve(fd.Get());
+    if (*error == 0 && !WriteWhole(fd.Get(), &fresh, sizeof(fresh))) *error = errno ? errno : EIO;
+    if (*error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) *error = errno;
+    if (*error != 0) {
+        ::unlink(temporary.c_str());
+        return {};
+    }
+    return fd;
+}
+
+UniqueFd OpenWellFormed(const fs::path& file, int* error) {
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    *error = fd.Valid() ? Reserve(fd.Get()) : errno;
+    if (*error != 0) fd.Reset();
+    return fd;
+}
+
+Layout* Map(int fd, int* error) {
+    void* memory = ::mmap(nullptr, sizeof(Layout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory != MAP_FAILED) return static_cast<Layout*>(memory);
+    *error = errno;
+    return nullptr;
+}
+
+Layout* OwnCopy(const fs::path& file, const Layout& state, int error, Writers& writers) {
+    writers.KeepToThisProcess();
+    std::fprintf(stderr,
+                 "mirelo: warning: cannot share the wave driver's state in %s (%s); this process "
+                 "keeps a state of its own\n",
+                 file.c_str(), std::strerror(error));
+    return new Layout(state);
+}
+
+}  // namespace
+
+Writers::Setup::Setup(const Writers& writers) : fd_(OpenLockFile(writers.lockFile_)) {
+    if (fd_ < 0) error_ = errno;
+    if (fd_ >= 0 && !LockByteWithin(fd_, kSetupByte)) {
+        std::fprintf(stderr,
+                     "mirelo: warning: the lock %s of the wave driver's state cannot be taken; "
+                     "setting the state up without it\n",
+                     writers.lockFile_.c_str());
+    }
+}
+
+Writers::Setup::~Setup() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// Claimed once per process: a forked child claims its own, as the parent's
+// descriptor, inherited, would share the parent's lock.
+int Writers::Pair() {
+    if (ownState_) return 0;
+    CountForks();
+    unsigned forks = g_forks.load();
+    if (pair_ >= 0 && forks_ == forks) return pair_;
+    if (fd_ >= 0) ::close(fd_);
+    pair_ = -1;
+    forks_ = forks;
+    fd_ = OpenLockFile(lockFile_);
+    for (off_t pair = 0; fd_ >= 0 && pair < kPairs; ++pair) {
+        if (LockByte(fd_, pair)) return pair_ = static_cast<int>(pair);
+    }
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) {
+        std::fprintf(stderr, "mirelo: warning: %s %s; the wave driver's state is not written\n",
+                     fd_ < 0 ? "cannot open" : "no writer's place is free in", lockFile_.c_str());
+    }
+    return -1;
+}
+
+Layout* OpenShared(const fs::path& stateFile, Writers& writers) {
+    Writers::Setup setup(writers);
+    Layout state = layout::Factory();
+    int error = 0;
+    Found found = ReadExisting(stateFile, &state, &error);
+    // Without the lock file no other process could write beside this one.
+    if (setup.Error() != 0) return OwnCopy(writers.LockFile(), state, setup.Error(), writers);
+    UniqueFd fd;
+    switch (found) {
+        case Found::WellFormed:
+            fd = OpenWellFormed(stateFile, &error);
+            break;
+        case Found::Damaged:
+            if (!SetAside(stateFile)) {
+                writers.KeepToThisProcess();
+                return new Layout(state);
+            }
+            fd = CreateFresh(stateFile, &error);
+            break;
+        case Found::Missing:
+            fd = CreateFresh(stateFile, &error);
+            break;
+        case Found::Failed:
+            break;
+    }
+    if (fd.Valid()) {
+        if (Layout* mapped = Map(fd.Get(), &error)) return mapped;
+    }
+    return OwnCopy(stateFile, state, error, writers);
+}
+
+}  // namespace sim::wave::file
