@@ -1,67 +1,8 @@
-// mirelo-device VERB [ARGS...]: see Usage for the verbs.
-#include <cstdio>
-#include <functional>
-#include <map>
-
+// mirelo-device VERB [ARGS...]: drives the device of MIRELO_DEVICE_HOME.
 #include "core/device.h"
 #include "tool.h"
 
-namespace mirelo_device {
-namespace {
-
-constexpr const char* kVerbs =
-    "status | tap X Y | down X Y | move X Y | up X Y | drag X1 Y1 X2 Y2 [STEPS] | ok | "
-    "key escape | dismiss | tray-tap [ID] | menu-pick TEXT | rotate | screenshot FILE | codec | "
-    "codec-set RECORD [VOLUME] | fault wav1 none|absent|refuse-read|refuse-write | reg | "
-    "reg-import FILE";
-
-using Verb = std::function<int(const Args&)>;
-
-const std::map<std::string, Verb>& Verbs() {
-    static const std::map<std::string, Verb> verbs = {
-        {"status", Status},
-        {"tap", [](const Args& a) { return Point("tap", a); }},
-        {"down", [](const Args& a) { return Point("down", a); }},
-        {"move", [](const Args& a) { return Point("move", a); }},
-        {"up", [](const Args& a) { return Point("up", a); }},
-        {"drag", Drag},
-        {"ok", [](const Args& a) { return Plain("ok", a); }},
-        {"key", Key},
-        {"dismiss", [](const Args& a) { return Plain("dismiss", a); }},
-        {"tray-tap", TrayTap},
-        {"menu-pick", MenuPick},
-        {"rotate", [](const Args& a) { return Plain("rotate", a); }},
-        {"screenshot", Screenshot},
-        {"codec", Codec},
-        {"codec-set", CodecSet},
-        {"fault", Fault},
-        {"reg", Reg},
-        {"reg-import", RegImport},
-    };
-    return verbs;
-}
-
-}  // namespace
-
-int Usage(const std::string& form) {
-    std::fprintf(stderr, "usage: mirelo-device %s\n", form.c_str());
-    return kBadArguments;
-}
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "mirelo-device: %s\n", message.c_str());
-    return kFailed;
-}
-
-}  // namespace mirelo_device
-
 int main(int argc, char** argv) {
-    using namespace mirelo_device;
-    if (argc < 2) return Usage(kVerbs);
-    auto verb = Verbs().find(argv[1]);
-    if (verb == Verbs().end()) return Usage(kVerbs);
-    sim::device::InitFromEnvironment();
-    int code = verb->second(Args(argv + 2, argv + argc));
-    std::fflush(stdout);
-    return code;
+    return mirelo_device::RunCommand(mirelo_device::Args(argv + 1, argv + argc),
+                                     sim::device::InitFromEnvironment);
 }

@@ -1,0 +1,64 @@
+// A device home of its own for a fuzz target, in a temporary folder that is
+// removed when the target ends. Targets that read the device's files write
+// each input into a fresh home, so that one input never sees another's files.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "core/device.h"
+
+namespace fuzz {
+
+class ScratchHomes {
+  public:
+    ScratchHomes() {
+        // tmpfs when there is one: the registry syncs every file it writes.
+        const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(base) + "/mirelo-fuzz-XXXXXX";
+        root_ = mkdtemp(pattern.data());
+    }
+    ScratchHomes(const ScratchHomes&) = delete;
+    ScratchHomes& operator=(const ScratchHomes&) = delete;
+    ~ScratchHomes() {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    // Removes the last home and makes the device use a new, empty one.
+    const std::filesystem::path& Fresh() {
+        std::error_code ec;
+        if (!home_.empty()) std::filesystem::remove_all(home_, ec);
+        home_ = root_ / std::to_string(++count_);
+        ::mkdir(home_.c_str(), 0700);
+        sim::device::Config config;
+        config.home = home_;
+        sim::device::SetForTesting(config);
+        return home_;
+    }
+
+    const std::filesystem::path& Root() const { return root_; }
+
+  private:
+    std::filesystem::path root_;
+    std::filesystem::path home_;
+    unsigned long count_ = 0;
+};
+
+// The one set of homes of this process.
+inline ScratchHomes& Homes() {
+    static ScratchHomes homes;
+    return homes;
+}
+
+inline void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace fuzz

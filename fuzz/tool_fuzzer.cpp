@@ -1,0 +1,37 @@
+// mirelo-device's command line, one word a line of the input, run in-process
+// on a fresh device with no program on it: every verb's argument parsing, and
+// the verbs that work on the device's files (codec, codec-set, fault, reg,
+// reg-import) for real. A verb returns 0, 1 or 2; nothing else, and no crash.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "scratch_home.h"
+#include "tool.h"
+
+namespace {
+
+void KeepDevice() {}  // the scratch home is already in force
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string input(reinterpret_cast<const char*>(data), size);
+    // Files named on the command line stay inside the scratch folder.
+    if (input.find('/') != std::string::npos) return -1;
+    mirelo_device::Args words;
+    size_t start = 0;
+    while (start <= input.size()) {
+        size_t end = input.find('\n', start);
+        if (end == std::string::npos) end = input.size();
+        words.push_back(input.substr(start, end - start));
+        start = end + 1;
+    }
+
+    const std::filesystem::path& home = fuzz::Homes().Fresh();
+    if (chdir(home.c_str()) != 0) std::abort();
+    int code = mirelo_device::RunCommand(words, KeepDevice);
+    if (code < 0 || code > 2) std::abort();
+    return 0;
+}
