@@ -75,6 +75,9 @@ for name in "${targets[@]}"; do
         printf 'run-fuzzers: %-14s CRASHED, see %s\n' "$name" "$runs/$name.log"
         grep -m1 -E '^==[0-9]+==ERROR|runtime error|deadly signal|ALARM|out-of-memory' \
             "$runs/$name.log" | sed 's/^/    /' || true
+        # The first frames in the project's own code, for a report without the log.
+        grep -E '^ +#[0-9]+ .* in .*'"$root"'/' "$runs/$name.log" | grep -v "/build/" | head -6 |
+            sed -E 's/^ +#[0-9]+ 0x[0-9a-f]+ in /    at /; s#'"$root"'/##' || true
         ls "$runs/$name"-* 2>/dev/null | sed 's/^/    input: /' || true
     fi
 done
