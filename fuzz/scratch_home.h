@@ -18,9 +18,7 @@ namespace fuzz {
 class ScratchHomes {
   public:
     ScratchHomes() {
-        // tmpfs when there is one: the registry syncs every file it writes.
-        const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(base) + "/mirelo-fuzz-XXXXXX";
+        std::string pattern = Base() + "/mirelo-fuzz-XXXXXX";
         root_ = mkdtemp(pattern.data());
     }
     ScratchHomes(const ScratchHomes&) = delete;
@@ -45,6 +43,15 @@ class ScratchHomes {
     const std::filesystem::path& Root() const { return root_; }
 
   private:
+    // TMPDIR when set (scripts/run-fuzzers.sh gives each run its own, removed
+    // afterwards even when a target crashed); else tmpfs when there is one, as
+    // the registry syncs every file it writes.
+    static std::string Base() {
+        const char* tmpdir = getenv("TMPDIR");
+        if (tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
+        return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    }
+
     std::filesystem::path root_;
     std::filesystem::path home_;
     unsigned long count_ = 0;

@@ -43,13 +43,18 @@ fi
 
 runs="$build/fuzz-runs"
 mkdir -p "$runs"
+# The targets' scratch device homes; a crashed target cannot remove its own.
+scratch_base=/tmp
+[ -d /dev/shm ] && scratch_base=/dev/shm
+scratch=$(mktemp -d "$scratch_base/mirelo-fuzz-run-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 
 # One target: the learnt corpus first, so that libFuzzer adds its finds there
 # and leaves the tree's seeds as they are.
 run_one() {
     local name=$1
     mkdir -p "$runs/corpus/$name"
-    "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    TMPDIR="$scratch" "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$runs/$name-" \
         "$runs/corpus/$name" "$root/fuzz/corpus/$name" >"$runs/$name.log" 2>&1
 }
