@@ -1,14 +1,26 @@
-// Requests from a peer to the process that shows the screen: the bytes of a
-// control connection cut into frames, each request decoded and served as the
-// display owner serves mirelo-device (status, tap, drag's moves, ok, key,
-// rotate, menu-pick, screenshot, screen-size...), on a device showing one
-// panel. Each input starts from the same fresh screen. A reply's status is 0,
-// 1 or 2, and nothing crashes or hangs.
+// A peer's bytes on a control connection to the process that shows the
+// screen, through the real socket and server: framing, the request's words,
+// and every verb a process serves (ping, windows, show, foreground,
+// rotate-notify, and the display owner's status, tap, down, move, up, ok,
+// key, dismiss, tray-tap, menu-pick, rotate, screenshot, screen-size), on a
+// device showing one panel. Each input starts from the same fresh screen and
+// is sent whole, then the peer stops writing. Every reply is well formed with
+// a status of 0, 1 or 2, and the server closes the connection once it has
+// answered what arrived: nothing crashes or hangs.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "control/control.h"
+#include "control/fd.h"
 #include "control/frame.h"
+#include "control/server.h"
 #include "display/display_testing.h"
 #include "scratch_home.h"
 #include "sim/ce_api.h"
@@ -52,6 +64,7 @@ void FreshScreen() {
         config.home = home;
         config.video = sim::device::Video::Headless;
         sim::device::SetForTesting(config);
+        sim::control::StartServer();
         homeMade = true;
     }
     sim::display::ResetForTesting();
@@ -61,18 +74,65 @@ void FreshScreen() {
     sim::display::PumpUntilIdleForTesting();
 }
 
+sim::control::UniqueFd ConnectToSelf() {
+    sim::control::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = sim::control::RunPath(sim::control::SocketName(getpid()));
+    if (!fd.Valid() || path.size() >= sizeof address.sun_path) std::abort();
+    path.copy(address.sun_path, path.size());
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::abort();
+    }
+    return fd;
+}
+
+// Takes what the server has sent; false once it has closed the connection.
+bool ReadReplies(int fd, sim::control::FrameBuffer* replies) {
+    char chunk[65536];
+    for (;;) {
+        ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got > 0) {
+            replies->Append(chunk, static_cast<size_t>(got));
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+}
+
+void CheckReplies(sim::control::FrameBuffer* replies) {
+    while (auto payload = replies->Next()) {
+        auto reply = sim::control::DecodeReply(*payload);
+        if (!reply || reply->status < 0 || reply->status > 2) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    sim::control::FrameBuffer frames;
-    frames.Append(reinterpret_cast<const char*>(data), size);
     FreshScreen();
-    while (auto payload = frames.Next()) {
-        auto request = sim::control::DecodeRequest(*payload);
-        if (!request || request->words.empty()) continue;
-        sim::control::Reply reply = sim::display::RunVerbForTesting(request->words);
-        if (reply.status < 0 || reply.status > 2) std::abort();
-        sim::display::PumpUntilIdleForTesting();
+    sim::control::UniqueFd peer = ConnectToSelf();
+    size_t sent = 0;
+    while (sent < size) {
+        ssize_t n = ::send(peer.Get(), data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            break;  // the server hung up, as it does on a frame it cannot follow
+        }
+        sim::control::Pump(0);  // the server reads while the peer writes
     }
+    ::shutdown(peer.Get(), SHUT_WR);
+
+    sim::control::FrameBuffer replies;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        sim::control::Pump(0);
+        sim::display::PumpUntilIdleForTesting();
+        sim::control::FlushIdle();
+        if (!ReadReplies(peer.Get(), &replies)) break;
+        if (std::chrono::steady_clock::now() > deadline) std::abort();  // the server hangs
+    }
+    CheckReplies(&replies);
     return 0;
 }
