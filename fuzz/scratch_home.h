@@ -4,8 +4,10 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,7 +33,10 @@ class ScratchHomes {
     // Removes the last home and makes the device use a new, empty one.
     const std::filesystem::path& Fresh() {
         std::error_code ec;
+        // Only the wave driver maps a file of the home, its state file.
+        bool mapped = !home_.empty() && std::filesystem::exists(home_ / "wav1.state", ec);
         if (!home_.empty()) std::filesystem::remove_all(home_, ec);
+        if (mapped) ForgetMappedFiles();
         home_ = root_ / std::to_string(++count_);
         ::mkdir(home_.c_str(), 0700);
         sim::device::Config config;
@@ -43,6 +48,24 @@ class ScratchHomes {
     const std::filesystem::path& Root() const { return root_; }
 
   private:
+    // The wave driver maps its state file once for every home it has seen,
+    // as a process never changes homes. Here each input may have a home of
+    // its own, so what was mapped from the homes already left is let go, or a
+    // long run would run out of mappings. Called before the next home is in
+    // force: nothing uses those mappings any more.
+    void ForgetMappedFiles() const {
+        const std::string prefix = root_.string() + "/";
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            if (line.find(prefix) == std::string::npos) continue;
+            unsigned long start = 0, end = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2) {
+                munmap(reinterpret_cast<void*>(start), end - start);
+            }
+        }
+    }
+
     // TMPDIR when set (scripts/run-fuzzers.sh gives each run its own, removed
     // afterwards even when a target crashed); else tmpfs when there is one, as
     // the registry syncs every file it writes.

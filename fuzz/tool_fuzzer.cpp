@@ -2,6 +2,7 @@
 // on a fresh device with no program on it: every verb's argument parsing, and
 // the verbs that work on the device's files (codec, codec-set, fault, reg,
 // reg-import) for real. A verb returns 0, 1 or 2; nothing else, and no crash.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,9 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start = end + 1;
     }
 
+    // The command runs inside the scratch home; the fuzzer's own relative
+    // paths need the folder it started in back afterwards.
     const std::filesystem::path& home = fuzz::Homes().Fresh();
-    if (chdir(home.c_str()) != 0) std::abort();
+    int started = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (started < 0 || chdir(home.c_str()) != 0) std::abort();
     int code = mirelo_device::RunCommand(words, KeepDevice);
+    if (fchdir(started) != 0) std::abort();
+    close(started);
     if (code < 0 || code > 2) std::abort();
     return 0;
 }
