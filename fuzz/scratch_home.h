@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,7 +22,11 @@ class ScratchHomes {
   public:
     ScratchHomes() {
         std::string pattern = Base() + "/mirelo-fuzz-XXXXXX";
-        root_ = mkdtemp(pattern.data());
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("fuzz: cannot make a scratch folder");
+            std::abort();
+        }
+        root_ = pattern;
     }
     ScratchHomes(const ScratchHomes&) = delete;
     ScratchHomes& operator=(const ScratchHomes&) = delete;
@@ -44,8 +49,6 @@ class ScratchHomes {
         sim::device::SetForTesting(config);
         return home_;
     }
-
-    const std::filesystem::path& Root() const { return root_; }
 
   private:
     // The wave driver maps its state file once for every home it has seen,
