@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the formatting, then builds and runs every test: the unit and
 # end-to-end tests, again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the benchmarks in a short mode, the Windows build with mingw-w64, and the
-# Windows build's end-to-end test under Wine.
+# the benchmarks in a short mode, every fuzz target for a short while, the
+# Windows build with mingw-w64, and the Windows build's end-to-end test under
+# Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -33,6 +34,11 @@ cmake --build --preset asan -j "$jobs"
 
 step "unit and end-to-end tests under the sanitizers"
 ctest --preset asan -j "$jobs"
+
+step "fuzz targets, 20 s each (clang, libFuzzer)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+scripts/run-fuzzers.sh build/fuzz --seconds 20
 
 step "Windows build (mingw-w64)"
 cmake --preset mingw >/dev/null

@@ -55,6 +55,24 @@ struct Rows {
     }
 };
 
+// libpng takes a chunk's stated length on trust and asks for that much
+// memory before reading it, so a file of a hundred bytes could claim 2 GB.
+// The whole file is here: a chunk that claims more than the file holds means
+// a cut or forged file, refused before libpng sees it.
+bool ChunksFitFile(const uint8_t* data, size_t size) {
+    constexpr size_t kSignature = 8;
+    constexpr size_t kFraming = 12;  // length, type and checksum
+    size_t at = kSignature;
+    while (size - at >= kFraming) {
+        size_t length = (size_t{data[at]} << 24) | (size_t{data[at + 1]} << 16) |
+                        (size_t{data[at + 2]} << 8) | data[at + 3];
+        if (length > size - at - kFraming) return false;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+        at += kFraming + length;
+    }
+    return false;
+}
+
 void AskForRgb(png_structp png, int colourType, int bitDepth) {
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -67,6 +85,7 @@ void AskForRgb(png_structp png, int colourType, int bitDepth) {
 }
 
 bool ReadPng(const uint8_t* data, size_t size, Rows* rows) {
+    if (size < 8 || !ChunksFitFile(data, size)) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);

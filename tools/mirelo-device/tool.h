@@ -14,6 +14,11 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
 
+// Runs one command line, the verb first: an unknown verb is refused with the
+// list of verbs; for a known one, `startDevice` sets up the device, then the
+// verb runs. Returns the exit code.
+int RunCommand(const Args& words, void (*startDevice)());
+
 // Prints "usage: mirelo-device <form>" on standard error; returns 2.
 int Usage(const std::string& form);
 // Prints "mirelo-device: <message>" on standard error; returns 1.
