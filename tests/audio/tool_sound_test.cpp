@@ -302,17 +302,24 @@ TEST(SoundVerbs, WrongArgumentsGiveTheVerbsUsage) {
     EXPECT_NE(bad.err.find("MIRELO_DEVICE_AUDIO"), std::string::npos) << bad.err;
 }
 
+// An empty WAV, and a FLAC stream that does not say its length (libsndfile
+// then counts it as the largest count there is).
 TEST(SoundVerbs, AnEmptyInputRendersAnEmptyOutput) {
     TempHome home;
-    Write(home.Path() / "empty.wav", Sound{}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    ToolRun run = Tool(
-        home, {"render", (home.Path() / "empty.wav").string(), (home.Path() / "out.wav").string()});
-    ASSERT_EQ(run.outcome.code, 0) << run.err;
-    Sound out;
-    SF_INFO info{};
-    ASSERT_TRUE(Read(home.Path() / "out.wav", &out, &info));
-    EXPECT_EQ(info.frames, 0);
-    EXPECT_EQ(info.channels, 2);
+    const std::filesystem::path empty = home.Path() / "empty.wav";
+    Write(empty, Sound{}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    for (const std::filesystem::path& in :
+         {empty, std::filesystem::path(AUDIO_FIXTURES) / "no-length.flac"}) {
+        SCOPED_TRACE(in.string());
+        ToolRun run = Tool(home, {"render", in.string(), (home.Path() / "out.wav").string()});
+        ASSERT_EQ(run.outcome.code, 0) << run.err;
+        Sound out;
+        SF_INFO info{};
+        ASSERT_TRUE(Read(home.Path() / "out.wav", &out, &info));
+        EXPECT_EQ(info.frames, 0);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+    }
 }
 
 // A tone whose channels differ, long enough to change a setting in its

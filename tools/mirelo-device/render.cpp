@@ -48,8 +48,11 @@ SF_INFO OutputInfo(const SoundInput& in) {
     info.samplerate = in.Rate();
     info.channels = 2;
     int subtype = in.Subtype() == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : in.Subtype();
-    // Beyond 4 GB of data a plain WAV header cannot count; RF64 can.
-    int container = in.Frames() * 2 * 4 > 0xFFFF0000LL ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
+    // Beyond 4 GB of data a plain WAV header cannot count; RF64 can. An input
+    // of unknown length (a pipe, say) says SF_COUNT_MAX and stays a WAV.
+    constexpr long long kWavFrames = 0xFFFF0000LL / (2 * 4);
+    bool known = in.Frames() < SF_COUNT_MAX;
+    int container = known && in.Frames() > kWavFrames ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
     info.format = container | subtype;
     if (!sf_format_check(&info)) info.format = container | SF_FORMAT_FLOAT;
     return info;
