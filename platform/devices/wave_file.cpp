@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "control/fd.h"
+#include "core/program.h"
 
 namespace sim::wave::file {
 namespace {
@@ -122,19 +123,19 @@ bool SetAside(const fs::path& file) {
     for (int n = 1; ::link(file.c_str(), target.c_str()) != 0; ++n) {
         if (errno != EEXIST || n > 1000) {
             std::fprintf(stderr,
-                         "mirelo: warning: the wave driver's state %s cannot be read and cannot "
+                         "%s: warning: the wave driver's state %s cannot be read and cannot "
                          "be moved aside; this process keeps a state of its own until it is "
                          "repaired\n",
-                         file.c_str());
+                         sim::ProgramName(), file.c_str());
             return false;
         }
         target = base + "-" + std::to_string(n);
     }
     ::unlink(file.c_str());
     std::fprintf(stderr,
-                 "mirelo: warning: the wave driver's state %s could not be read; it was kept as "
+                 "%s: warning: the wave driver's state %s could not be read; it was kept as "
                  "%s and the driver starts from its factory state\n",
-                 file.c_str(), target.c_str());
+                 sim::ProgramName(), file.c_str(), target.c_str());
     return true;
 }
 
@@ -186,9 +187,9 @@ Layout* Map(int fd, int* error) {
 Layout* OwnCopy(const fs::path& file, const Layout& state, int error, Writers& writers) {
     writers.KeepToThisProcess();
     std::fprintf(stderr,
-                 "mirelo: warning: cannot share the wave driver's state in %s (%s); this process "
+                 "%s: warning: cannot share the wave driver's state in %s (%s); this process "
                  "keeps a state of its own\n",
-                 file.c_str(), std::strerror(error));
+                 sim::ProgramName(), file.c_str(), std::strerror(error));
     return new Layout(state);
 }
 
@@ -198,9 +199,9 @@ Writers::Setup::Setup(const Writers& writers) : fd_(OpenLockFile(writers.lockFil
     if (fd_ < 0) error_ = errno;
     if (fd_ >= 0 && !LockByteWithin(fd_, kSetupByte)) {
         std::fprintf(stderr,
-                     "mirelo: warning: the lock %s of the wave driver's state cannot be taken; "
+                     "%s: warning: the lock %s of the wave driver's state cannot be taken; "
                      "setting the state up without it\n",
-                     writers.lockFile_.c_str());
+                     sim::ProgramName(), writers.lockFile_.c_str());
     }
 }
 
@@ -224,8 +225,9 @@ int Writers::Pair() {
     }
     static std::atomic<bool> warned{false};
     if (!warned.exchange(true)) {
-        std::fprintf(stderr, "mirelo: warning: %s %s; the wave driver's state is not written\n",
-                     fd_ < 0 ? "cannot open" : "no writer's place is free in", lockFile_.c_str());
+        std::fprintf(stderr, "%s: warning: %s %s; the wave driver's state is not written\n",
+                     sim::ProgramName(), fd_ < 0 ? "cannot open" : "no writer's place is free in",
+                     lockFile_.c_str());
     }
     return -1;
 }

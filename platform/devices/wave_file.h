@@ -52,6 +52,7 @@ class Writers {
 
     // For a state this process keeps for itself: it owns every slot.
     void KeepToThisProcess() { ownState_ = true; }
+    bool KeepsOwnState() const { return ownState_; }
 
   private:
     int Pair();

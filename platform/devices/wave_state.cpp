@@ -98,16 +98,20 @@ State ReadState() {
     return Read(Current());
 }
 
-void WriteRecord(const Record& record) {
-    Update([&](State& s) { return s.record = record, true; });
+bool WriteRecord(const Record& record) {
+    return Update([&](State& s) { return s.record = record, true; });
 }
 
-void WriteVolume(uint32_t volume) {
-    Update([&](State& s) { return s.volume = volume, true; });
+bool WriteVolume(uint32_t volume) {
+    return Update([&](State& s) { return s.volume = volume, true; });
 }
 
-void SetFault(Fault fault) {
-    Update([&](State& s) { return s.fault = fault, true; });
+bool SetFault(Fault fault) {
+    return Update([&](State& s) { return s.fault = fault, true; });
+}
+
+bool StateIsShared() {
+    return !Current().writers.KeepsOwnState();
 }
 
 bool RequestRead(Record* record) {

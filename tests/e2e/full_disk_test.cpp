@@ -42,6 +42,16 @@ TEST(FullDisk, AFreshDeviceOnAFullDiskWarnsOnceAndWorks) {
     EXPECT_EQ(codec.exitCode, 0) << codec.err;
     EXPECT_EQ(codec.out, "record 000102050403060500 volume ffffffff\n");
     EXPECT_EQ(Lines(codec.err), 1) << codec.err;
+    // A setting kept only by the tool's own process would be lost with it.
+    using Args = std::vector<std::string>;
+    for (const Args& change :
+         {Args{"codec-set", "000102030405060708"}, Args{"fault", "wav1", "absent"}}) {
+        RunResult set = device.Tool(change);
+        EXPECT_EQ(set.exitCode, 1) << change[0];
+        EXPECT_NE(set.err.find("mirelo-device: the wave driver's state cannot be stored in "),
+                  std::string::npos)
+            << set.err;
+    }
 
     pid_t program = device.Start();
     device.WaitForPanel();

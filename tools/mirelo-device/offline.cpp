@@ -4,11 +4,23 @@
 #include <optional>
 
 #include "core/device.h"
+#include "core/path_text.h"
 #include "devices/wave_state.h"
 #include "registry/registry_store.h"
 #include "tool.h"
 
 namespace mirelo_device {
+namespace {
+
+// A change made only in this process's own copy of the state is lost with
+// it: that is a failure, not a setting.
+int Stored(bool written) {
+    if (written && sim::wave::StateIsShared()) return kDone;
+    return Fail("the wave driver's state cannot be stored in " +
+                sim::device::PathForPeople(sim::device::Current().home));
+}
+
+}  // namespace
 
 int Codec(const Args& args) {
     if (!args.empty()) return Usage("codec");
@@ -23,17 +35,16 @@ int CodecSet(const Args& args) {
         (args.size() == 2 && !sim::wave::ParseVolume(args[1], &volume))) {
         return Usage("codec-set RECORD [VOLUME]  (RECORD: 18 hex digits, VOLUME: 8)");
     }
-    sim::wave::WriteRecord(record);
-    if (args.size() == 2) sim::wave::WriteVolume(volume);
-    return kDone;
+    bool written = sim::wave::WriteRecord(record);
+    if (args.size() == 2) written = sim::wave::WriteVolume(volume) && written;
+    return Stored(written);
 }
 
 int Fault(const Args& args) {
     std::optional<sim::wave::Fault> fault;
     if (args.size() == 2 && args[0] == "wav1") fault = sim::wave::ParseFault(args[1]);
     if (!fault) return Usage("fault wav1 none|absent|refuse-read|refuse-write");
-    sim::wave::SetFault(*fault);
-    return kDone;
+    return Stored(sim::wave::SetFault(*fault));
 }
 
 int Reg(const Args& args) {

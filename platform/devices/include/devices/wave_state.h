@@ -27,9 +27,15 @@ struct State {
 };
 
 State ReadState();
-void WriteRecord(const std::array<uint8_t, 9>& record);
-void WriteVolume(uint32_t volume);
-void SetFault(Fault fault);
+// Each false when the change could not be made.
+bool WriteRecord(const std::array<uint8_t, 9>& record);
+bool WriteVolume(uint32_t volume);
+bool SetFault(Fault fault);
+
+// Whether this process works on the device's state, the one its other
+// processes see; false when the home could not hold it (a full disk, say)
+// and the process keeps a state of its own.
+bool StateIsShared();
 
 // The driver's own read and write requests: the fault is looked at and the
 // record moved in one step. False when the fault refuses the request.
