@@ -5,11 +5,13 @@
 # "name  uses  other other ..."), the real graph from cmake --graphviz.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/default}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cmake -S "$root" -B "$build" --graphviz="$work/graph.dot" >/dev/null
+# A configuration of its own, so that no build folder's generator or cache
+# matters; tests and benchmarks are left out, as the graph is the platform's.
+cmake -S "$root" -B "$work/build" -DMIRELO_TESTS=OFF -DMIRELO_BENCHMARKS=OFF \
+    --graphviz="$work/graph.dot" >/dev/null
 grep -oE '// ce_[a-z]+ -> ce_[a-z]+' "$work/graph.dot" |
     sed -E 's#// ce_([a-z]+) -> ce_([a-z]+)#\1 \2#' | grep -v ' api$' | sort -u >"$work/built"
 

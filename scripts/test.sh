@@ -16,7 +16,7 @@ step "format"
 scripts/check-format.sh
 
 step "platform layers"
-scripts/check-layers.sh build/default
+scripts/check-layers.sh
 
 step "build"
 cmake --preset default >/dev/null
