@@ -179,9 +179,9 @@ BOOL SetForegroundWindow(HWND window) {
     return result > 0 ? TRUE : FALSE;
 }
 
+// The device's server tells a program when another one takes the foreground,
+// so only the foreground's program has an active window.
 HWND GetForegroundWindow() {
-    pid_t owner = sim::control::DisplayOwner();
-    if (owner != 0 && owner != getpid()) return nullptr;
     return g_active;
 }
 

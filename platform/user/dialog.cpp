@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "display/display.h"
+#include "screen_client.h"
 #include "user_internal.h"
 #include "window.h"
 
@@ -135,7 +136,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND 
     }
     DialogTemplate t = ParseTemplate(dialogTemplate);
     sim::user::InstallWindowManager();
-    sim::display::ClaimForProcess();
+    sim::user::JoinDeviceScreen();
     EnsureProcessVerbs();
 
     Window* w = Create(WindowKind::Dialog);

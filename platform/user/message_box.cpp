@@ -8,6 +8,7 @@
 #include "display/font.h"
 #include "message_loop.h"
 #include "modal.h"
+#include "screen_client.h"
 #include "user_internal.h"
 
 namespace sim::user {
@@ -177,7 +178,7 @@ using namespace sim::user;
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     sim::user::InstallWindowManager();
-    sim::display::ClaimForProcess();
+    sim::user::JoinDeviceScreen();
     EnsureProcessVerbs();
     owner = StripHandleFlag(owner);
     Window* ownerWindow = Find(owner);

@@ -32,7 +32,7 @@ class ProcessTest : public ::testing::Test {
         std::string line;
         EXPECT_TRUE(child->ReadLine(&line)) << child->Err();
         EXPECT_EQ(line, "activate 1");
-        EXPECT_TRUE(WaitUntil([&] { return sim::control::DisplayOwner() == child->Pid(); }));
+        EXPECT_TRUE(WaitUntil([&] { return Shows(child->Pid()); }));
         return child;
     }
 
@@ -45,6 +45,17 @@ class ProcessTest : public ::testing::Test {
     }
 
     nlohmann::json Status() { return nlohmann::json::parse(Ask({"status"}).text); }
+
+    // Whether the device's screen lists a window of that process.
+    bool Shows(pid_t pid) {
+        sim::control::Reply reply = Ask({"status"});
+        if (reply.status != 0) return false;
+        nlohmann::json status = nlohmann::json::parse(reply.text);
+        for (const auto& w : status["windows"]) {
+            if (w["pid"] == pid) return true;
+        }
+        return false;
+    }
 
     TempHome home_;
 };
@@ -179,7 +190,8 @@ TEST_F(ProcessTest, AKilledProgramLeavesNoWindowBehind) {
     EXPECT_TRUE(after.empty());
     EXPECT_EQ(GetWindowThreadProcessId(windows[0], &pid), 0u);
     EXPECT_FALSE(ShowWindow(windows[0], SW_SHOW));
-    EXPECT_EQ(sim::control::DisplayOwner(), 0);
+    // The screen's server ends after its last program.
+    EXPECT_TRUE(WaitUntil([] { return sim::control::DisplayOwner() == 0; }));
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+#include "control/session.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "frame.h"
+
+namespace sim::control {
+namespace {
+
+constexpr const char* kSocketName = "screen.sock";
+constexpr const char* kStartLockName = "screen-start.lock";
+// Room for a burst of messages while the server is busy with one request.
+constexpr int kSendBuffer = 1 << 20;
+
+bool ServerAddress(sockaddr_un* address) {
+    if (RunDirectoryFd() < 0) return false;
+    std::string path = RunPath(kSocketName);
+    if (path.size() >= sizeof address->sun_path) return false;
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    path.copy(address->sun_path, path.size());
+    return true;
+}
+
+bool SameUser(int fd) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+           credentials.uid == ::getuid();
+}
+
+}  // namespace
+
+Session::Session() : in_(std::make_unique<FrameBuffer>()) {}
+Session::Session(UniqueFd fd) : fd_(std::move(fd)), in_(std::make_unique<FrameBuffer>()) {}
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+Session::~Session() = default;
+
+bool Session::Send(const Request& message, int passed) {
+    if (!fd_.Valid()) return false;
+    std::string bytes = EncodeRequest(message);
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        iovec part{bytes.data() + sent, bytes.size() - sent};
+        msghdr header{};
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        if (passed >= 0 && sent == 0) {
+            header.msg_control = control;
+            header.msg_controllen = sizeof control;
+            cmsghdr* entry = CMSG_FIRSTHDR(&header);
+            entry->cmsg_level = SOL_SOCKET;
+            entry->cmsg_type = SCM_RIGHTS;
+            entry->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(entry), &passed, sizeof(int));
+        }
+        ssize_t n = ::sendmsg(fd_.Get(), &header, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Session::Receive() {
+    if (!fd_.Valid()) return false;
+    char chunk[65536];
+    for (;;) {
+        iovec part{chunk, sizeof chunk};
+        msghdr header{};
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd_.Get(), &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry != nullptr;
+             entry = CMSG_NXTHDR(&header, entry)) {
+            if (entry->cmsg_level != SOL_SOCKET || entry->cmsg_type != SCM_RIGHTS) continue;
+            size_t count = (entry->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(entry) + i * sizeof(int), sizeof(int));
+                descriptors_.emplace_back(fd);
+            }
+        }
+        if (n == 0) return false;
+        in_->Append(chunk, static_cast<size_t>(n));
+        if (in_->Broken()) return false;
+    }
+}
+
+std::optional<Request> Session::Next() {
+    std::optional<std::string> payload = in_->Next();
+    if (!payload) return std::nullopt;
+    return DecodeRequest(*payload);
+}
+
+UniqueFd Session::TakeDescriptor() {
+    if (descriptors_.empty()) return {};
+    UniqueFd fd = std::move(descriptors_.front());
+    descriptors_.pop_front();
+    return fd;
+}
+
+UniqueFd LockServerStart(bool wait, bool* unusable) {
+    int dir = RunDirectoryFd();
+    UniqueFd fd(dir < 0 ? -1 : ::openat(dir, kStartLockName, O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (unusable != nullptr) *unusable = !fd.Valid();
+    if (!fd.Valid()) return {};
+    int rc;
+    do {
+        rc = ::flock(fd.Get(), LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? std::move(fd) : UniqueFd{};
+}
+
+UniqueFd ConnectServer() {
+    sockaddr_un address;
+    if (!ServerAddress(&address)) return {};
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid()) return {};
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        !SameUser(fd.Get())) {
+        return {};
+    }
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+    return fd;
+}
+
+UniqueFd ListenAsServer() {
+    sockaddr_un address;
+    if (!ServerAddress(&address)) return {};
+    UnlinkServerSocket();
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.Valid() ||
+        ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.Get(), 64) != 0) {
+        return {};
+    }
+    return fd;
+}
+
+void UnlinkServerSocket() {
+    int dir = RunDirectoryFd();
+    if (dir >= 0) ::unlinkat(dir, kSocketName, 0);
+}
+
+}  // namespace sim::control

@@ -1,0 +1,362 @@
+#include "screen_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "control/control.h"
+#include "control/session.h"
+#include "core/text.h"
+#include "display/display.h"
+#include "display/published.h"
+#include "display/tray.h"
+#include "kernel/process.h"
+#include "kernel/resources.h"
+#include "message_loop.h"
+#include "user_internal.h"
+#include "window.h"
+
+extern char** environ;
+
+namespace sim::user {
+namespace {
+
+namespace published = display::published;
+
+// Long enough for a loaded machine to start a process.
+constexpr int kServerStartMs = 10000;
+// The descriptor on which a starting server finds its "ready" pipe.
+constexpr int kReadyFd = 3;
+
+// A window's pixels in memory shared with the server.
+struct SharedPixels {
+    control::UniqueFd memory;
+    uint8_t* map = nullptr;
+    size_t size = 0;
+    int width = 0;
+    int height = 0;
+    SharedPixels() = default;
+    SharedPixels(const SharedPixels&) = delete;
+    SharedPixels& operator=(const SharedPixels&) = delete;
+    ~SharedPixels() {
+        if (map != nullptr) ::munmap(map, size);
+    }
+};
+
+bool g_joinTried = false;
+control::Session g_session;
+std::map<HWND, std::unique_ptr<SharedPixels>> g_pixels;
+std::set<uint64_t> g_iconsSent;
+published::State g_published;
+bool g_everPublished = false;
+
+std::string Word(uint64_t value) {
+    return std::to_string(value);
+}
+std::string HandleWord(HWND window) {
+    return Word(reinterpret_cast<uintptr_t>(window));
+}
+
+std::vector<std::string> ServerEnvironment() {
+    std::vector<std::string> env;
+    std::string prefix = std::string(kernel::kDeviceServerVariable) + "=";
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
+    }
+    env.push_back(prefix + std::to_string(kReadyFd));
+    return env;
+}
+
+// The server runs detached (its own session, no terminal, its parent gone),
+// so that it outlives the program that started it.
+[[noreturn]] void ExecServer(int readyWrite, char** argv, char** envp) {
+    ::setsid();
+    if (::fork() != 0) ::_exit(0);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (readyWrite == kReadyFd) {
+        ::fcntl(kReadyFd, F_SETFD, 0);
+    } else {
+        ::dup2(readyWrite, kReadyFd);
+    }
+    ::execve("/proc/self/exe", argv, envp);
+    ::_exit(127);
+}
+
+bool WaitReady(int readyRead) {
+    pollfd entry{readyRead, POLLIN, 0};
+    if (::poll(&entry, 1, kServerStartMs) <= 0) return false;
+    char byte = 0;
+    return ::read(readyRead, &byte, 1) == 1;
+}
+
+bool StartServer() {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return false;
+    control::UniqueFd readEnd(ready[0]);
+    control::UniqueFd writeEnd(ready[1]);
+    std::string program = ToUtf8(kernel::OwnExecutablePath());
+    std::vector<std::string> env = ServerEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {program.data(), nullptr};
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) ExecServer(writeEnd.Get(), argv, envp.data());
+    writeEnd.Reset();
+    ::waitpid(child, nullptr, 0);
+    return WaitReady(readEnd.Get());
+}
+
+// Under the start lock: the running server, or a new one.
+bool Connect() {
+    control::UniqueFd lock = control::LockServerStart(true);
+    if (!lock.Valid()) return false;
+    control::UniqueFd fd = control::ConnectServer();
+    if (!fd.Valid() && StartServer()) fd = control::ConnectServer();
+    if (!fd.Valid()) return false;
+    g_session = control::Session(std::move(fd));
+    return true;
+}
+
+// ---- what the program publishes
+
+published::Kind KindOf(const Window* w) {
+    switch (w->kind) {
+        case WindowKind::Box:
+            return published::Kind::Box;
+        case WindowKind::Menu:
+            return published::Kind::Menu;
+        default:
+            return published::Kind::Dialog;
+    }
+}
+
+published::State Gather() {
+    published::State s;
+    s.active = ActiveWindow();
+    s.bar = CurrentNavBar();
+    for (const Window* w : ZOrder()) {
+        s.windows.push_back(published::Window{w->handle, KindOf(w), w->Shown(), w->disabled > 0,
+                                              w->x, w->y, w->client.width, w->client.height,
+                                              w->raised, w->title});
+    }
+    s.box = OpenBox();
+    s.menu = OpenMenu();
+    for (const display::tray::Icon& icon : display::tray::Icons()) {
+        s.tray.push_back(published::TrayIcon{icon.window, icon.id, icon.callbackMessage,
+                                             reinterpret_cast<uintptr_t>(icon.icon)});
+    }
+    return s;
+}
+
+std::unique_ptr<SharedPixels> SharePixels(const Surface& client) {
+    auto shared = std::make_unique<SharedPixels>();
+    shared->width = client.width;
+    shared->height = client.height;
+    shared->size = client.data.size();
+    shared->memory.Reset(::memfd_create("mirelo-window", MFD_CLOEXEC));
+    if (!shared->memory.Valid() ||
+        ::ftruncate(shared->memory.Get(), static_cast<off_t>(shared->size)) != 0) {
+        return nullptr;
+    }
+    void* map =
+        ::mmap(nullptr, shared->size, PROT_READ | PROT_WRITE, MAP_SHARED, shared->memory.Get(), 0);
+    if (map == MAP_FAILED) return nullptr;
+    shared->map = static_cast<uint8_t*>(map);
+    std::memcpy(shared->map, client.data.data(), shared->size);
+    return shared;
+}
+
+void CopyRows(SharedPixels& shared, const Surface& client, const RECT& r) {
+    size_t stride = client.Stride();
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        size_t at = stride * y + static_cast<size_t>(r.left) * 2;
+        std::memcpy(shared.map + at, client.data.data() + at,
+                    static_cast<size_t>(r.right - r.left) * 2);
+    }
+}
+
+RECT Clipped(const RECT& r, const Surface& s) {
+    return RECT{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0),
+                std::min<LONG>(r.right, s.width), std::min<LONG>(r.bottom, s.height)};
+}
+
+void SendDamage(HWND handle, const RECT& r) {
+    g_session.Send({{"damage", HandleWord(handle), std::to_string(r.left), std::to_string(r.top),
+                     std::to_string(r.right), std::to_string(r.bottom)},
+                    {}});
+}
+
+// One shown window's pixels: shared afresh when its size changed, else the
+// rows that changed. Boxes and menus are drawn without a DC, so theirs are
+// compared whole.
+void PublishPixels(Window* w) {
+    const Surface& client = w->client;
+    if (client.width <= 0 || client.height <= 0) return;
+    auto& shared = g_pixels[w->handle];
+    if (!shared || shared->width != client.width || shared->height != client.height) {
+        shared = SharePixels(client);
+        w->damage = RECT{};
+        if (shared) {
+            g_session.Send({{"surface", HandleWord(w->handle), std::to_string(client.width),
+                             std::to_string(client.height)},
+                            {}},
+                           shared->memory.Get());
+        }
+        return;
+    }
+    RECT damage = w->kind == WindowKind::Dialog ? Clipped(w->damage, client)
+                  : std::memcmp(shared->map, client.data.data(), shared->size) != 0
+                      ? w->ClientRect()
+                      : RECT{};
+    w->damage = RECT{};
+    if (damage.left >= damage.right || damage.top >= damage.bottom) return;
+    CopyRows(*shared, client, damage);
+    SendDamage(w->handle, damage);
+}
+
+void PublishIcons() {
+    for (const display::tray::Icon& icon : display::tray::Icons()) {
+        auto key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(icon.icon));
+        const res::IconImage* image = res::IconOfHandle(icon.icon);
+        if (image == nullptr || !g_iconsSent.insert(key).second) continue;
+        g_session.Send(
+            {{"icon", Word(key), std::to_string(image->width), std::to_string(image->height)},
+             published::EncodeIcon(*image)});
+    }
+}
+
+void ForgetGoneWindows() {
+    std::erase_if(g_pixels, [](const auto& entry) { return Find(entry.first) == nullptr; });
+}
+
+// ---- what the server asks of the program
+
+void CompleteWhenHandled(control::PendingId pending, bool done) {
+    control::CompleteWhenIdle(pending, control::Reply{done ? 0 : 1, {}, {}});
+}
+
+bool ParseNumber(const std::string& word, long long* out) {
+    char* end = nullptr;
+    *out = std::strtoll(word.c_str(), &end, 10);
+    return !word.empty() && *end == '\0';
+}
+
+bool StylusInput(const std::vector<std::string>& w) {
+    long long x = 0, y = 0;
+    if (w.size() != 4 || !ParseNumber(w[2], &x) || !ParseNumber(w[3], &y)) return false;
+    Stylus kind = w[1] == "down" ? Stylus::Down : w[1] == "move" ? Stylus::Move : Stylus::Up;
+    user::StylusEvent(kind, static_cast<int>(x), static_cast<int>(y));
+    return true;
+}
+
+bool PostInput(const std::vector<std::string>& w) {
+    long long handle = 0, message = 0, wParam = 0, lParam = 0;
+    if (w.size() != 6 || !ParseNumber(w[2], &handle) || !ParseNumber(w[3], &message) ||
+        !ParseNumber(w[4], &wParam) || !ParseNumber(w[5], &lParam)) {
+        return false;
+    }
+    return PostToWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(handle)),
+                        static_cast<UINT>(message), static_cast<WPARAM>(wParam),
+                        static_cast<LPARAM>(lParam));
+}
+
+bool PickInput(const std::vector<std::string>& w) {
+    if (w.size() < 3) return false;
+    std::string text = w[2];
+    for (size_t i = 3; i < w.size(); ++i) text += " " + w[i];
+    return PickMenuItem(FromUtf8(text));
+}
+
+void OnInput(const control::Request& r, control::PendingId pending) {
+    const std::vector<std::string>& w = r.words;
+    const std::string kind = w.size() > 1 ? w[1] : std::string();
+    bool done = false;
+    if (kind == "down" || kind == "move" || kind == "up") done = StylusInput(w);
+    if (kind == "escape") done = (EscapeKey(), true);
+    if (kind == "dismiss") done = DismissBox();
+    if (kind == "pick") done = PickInput(w);
+    if (kind == "ok") done = PressOk();
+    if (kind == "post") done = PostInput(w);
+    CompleteWhenHandled(pending, done);
+}
+
+void OnSync(const control::Request&, control::PendingId pending) {
+    PublishToScreen();
+    control::Complete(pending, control::Reply{0, {}, {}});
+}
+
+// Another program's window became the device's foreground.
+void OnDeactivate(const control::Request& r, control::PendingId pending) {
+    long long handle = 0;
+    if (r.words.size() == 2 && ParseNumber(r.words[1], &handle)) {
+        HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(handle));
+        RunOnMessageLoop([window] {
+            if (ActiveWindow() == window) Activate(nullptr);
+        });
+    }
+    control::Complete(pending, control::Reply{0, {}, {}});
+}
+
+void RegisterRequests() {
+    control::RegisterHandler("screen-input", OnInput);
+    control::RegisterHandler("screen-sync", OnSync);
+    control::RegisterHandler("screen-deactivate", OnDeactivate);
+}
+
+}  // namespace
+
+void JoinDeviceScreen() {
+    if (g_joinTried || display::IsOwner()) return;
+    g_joinTried = true;
+    if (!kernel::CanStartDeviceServer() || !Connect()) {
+        display::ClaimForProcess();
+        return;
+    }
+    RegisterRequests();
+}
+
+void PublishToScreen() {
+    if (!g_session.Open()) return;
+    for (Window* w : ZOrder()) {
+        if (w->Shown()) PublishPixels(w);
+    }
+    ForgetGoneWindows();
+    PublishIcons();
+    published::State state = Gather();
+    if (g_everPublished && state == g_published) return;
+    g_session.Send({{"state"}, published::Encode(state)});
+    g_published = std::move(state);
+    g_everPublished = true;
+}
+
+int ScreenSessionFd() {
+    return g_session.Open() ? g_session.Fd() : -1;
+}
+
+void PowerOffIfScreenGone() {
+    if (!g_session.Open()) return;
+    pollfd entry{g_session.Fd(), POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0) return;
+    char byte = 0;
+    ssize_t n = ::recv(g_session.Fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) return;
+    std::fflush(nullptr);
+    control::StopServer();
+    ::_exit(0);
+}
+
+}  // namespace sim::user
