@@ -4,12 +4,15 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "frame.h"
+
+extern char** environ;
 
 namespace sim::control {
 namespace {
@@ -18,6 +21,8 @@ constexpr const char* kSocketName = "screen.sock";
 constexpr const char* kStartLockName = "screen-start.lock";
 // Room for a burst of messages while the server is busy with one request.
 constexpr int kSendBuffer = 1 << 20;
+// Where a starting server finds its listening socket.
+constexpr int kListenerFd = 3;
 
 bool ServerAddress(sockaddr_un* address) {
     if (RunDirectoryFd() < 0) return false;
@@ -127,7 +132,9 @@ UniqueFd LockServerStart(bool wait, bool* unusable) {
     return rc == 0 ? std::move(fd) : UniqueFd{};
 }
 
-UniqueFd ConnectServer() {
+namespace {
+
+UniqueFd Connect() {
     sockaddr_un address;
     if (!ServerAddress(&address)) return {};
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -140,16 +147,72 @@ UniqueFd ConnectServer() {
     return fd;
 }
 
-UniqueFd ListenAsServer() {
+UniqueFd Listen() {
     sockaddr_un address;
     if (!ServerAddress(&address)) return {};
-    UnlinkServerSocket();
+    UnlinkServerSocket();  // left by a server that was killed
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.Valid() ||
         ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd.Get(), 64) != 0) {
         return {};
     }
+    return fd;
+}
+
+std::vector<std::string> ServerEnvironment() {
+    std::vector<std::string> env;
+    std::string prefix = std::string(kServerVariable) + "=";
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
+    }
+    env.push_back(prefix + std::to_string(kListenerFd));
+    return env;
+}
+
+// In the forked child: the server runs detached (a session of its own, no
+// terminal, its parent gone at once), so that it outlives its starter.
+[[noreturn]] void ExecServer(int listener, char** argv, char** envp) {
+    ::setsid();
+    if (::fork() != 0) ::_exit(0);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (listener == kListenerFd) {
+        ::fcntl(kListenerFd, F_SETFD, 0);
+    } else {
+        ::dup2(listener, kListenerFd);
+    }
+    ::execve("/proc/self/exe", argv, envp);
+    ::_exit(127);
+}
+
+bool StartServer(int listener) {
+    std::string program = "mirelo-device-server";
+    std::vector<std::string> env = ServerEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {program.data(), nullptr};
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) ExecServer(listener, argv, envp.data());
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+}  // namespace
+
+UniqueFd JoinServer() {
+    UniqueFd lock = LockServerStart(true);
+    if (!lock.Valid()) return {};
+    if (UniqueFd fd = Connect(); fd.Valid()) return fd;
+    UniqueFd listener = Listen();
+    UniqueFd fd = listener.Valid() ? Connect() : UniqueFd{};
+    if (!fd.Valid() || !StartServer(listener.Get())) return {};
     return fd;
 }
 

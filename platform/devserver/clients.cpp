@@ -219,8 +219,8 @@ void ServeAll() {
 }
 
 // The newest activation is the foreground; the program that had it before is
-// told that its window is no longer active. When the foreground's program
-// has gone, the topmost shown window of another takes it.
+// told that its window is no longer active. When the foreground's window or
+// program has gone, the topmost shown window takes it.
 void SettleForeground() {
     Client* best = nullptr;
     for (auto& [pid, c] : Clients()) {
@@ -231,6 +231,7 @@ void SettleForeground() {
     pid_t now = best ? best->pid : 0;
     if (now != g_foreground) {
         Client* previous = ClientOf(g_foreground);
+        if (now == 0) g_foregroundLost = true;  // its window went away, or the program did
         g_foreground = now;
         if (now != 0) g_foregroundLost = false;
         if (previous && previous->state.active) {

@@ -1,6 +1,7 @@
-// The device server's life: it becomes the screen's owner, says that it
-// listens, serves its programs and mirelo-device, and ends once no program
-// is left and none is on its way.
+// The device server's life: it serves its programs, becomes the screen's
+// owner once one of them shows a window, answers mirelo-device, and ends once
+// no program is left and none is on its way.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include "core/device.h"
 #include "devserver/devserver.h"
 #include "display/display.h"
+#include "display/draw.h"
+#include "display/font.h"
 #include "display/window_manager.h"
 
 namespace sim::devserver {
@@ -17,12 +20,6 @@ namespace {
 
 // How often a server without programs looks whether it may end.
 constexpr int kIdleCheckMs = 100;
-
-void SayReady(int readyFd) {
-    if (readyFd < 0) return;
-    [[maybe_unused]] ssize_t n = ::write(readyFd, "1", 1);
-    ::close(readyFd);
-}
 
 // No program left: the server ends unless one is being started or connecting
 // right now, or when the device's home has been removed. The start lock is kept until the process
@@ -46,24 +43,32 @@ std::vector<int> WatchedFds(int listener) {
     return fds;
 }
 
+// The bar's font is loaded while the first program is still starting, not
+// after it has shown its window.
+void LoadBarFont() {
+    display::Font::Ui(display::Scaled(22)).Measure(L"ok");
+}
+
+bool AnyShownWindow() {
+    for (const Placed& p : ZOrder()) {
+        if (p.window->shown) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-int Run(int readyFd) {
+int Run(int listenerFd) {
+    control::UniqueFd listener(listenerFd);
+    ::fcntl(listenerFd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(listenerFd, F_SETFL, ::fcntl(listenerFd, F_GETFL) | O_NONBLOCK);
     device::InitFromEnvironment();
     control::StartServer();
     display::wm::Install(RemoteManager());
-    display::ClaimForProcess();
-    if (!display::IsOwner()) {  // another server shows this device's screen
-        SayReady(readyFd);
-        return 0;
-    }
-    control::UniqueFd listener = control::ListenAsServer();
-    if (!listener.Valid()) {
-        std::fprintf(stderr, "mirelo: the device's server cannot listen\n");
-        return 1;
-    }
-    SayReady(readyFd);
+    LoadBarFont();
     for (;;) {
+        // The host window opens with the device's first shown window.
+        if (!display::IsOwner() && AnyShownWindow()) display::ClaimForProcess();
         display::Refresh();
         control::FlushIdle();
         if (MayEnd(listener.Get())) return 0;

@@ -18,8 +18,6 @@ namespace {
 // module value can never be taken for a process and the other way round.
 constexpr uintptr_t kInstanceValue = 0x00400000;
 
-bool g_canStartDeviceServer = false;
-
 std::wstring ReadExecutablePath() {
     std::string buffer(256, '\0');
     for (;;) {
@@ -67,14 +65,6 @@ void StartProcess(int argc, char** argv) {
     control::RegisterHandler("module-path", [](const control::Request&, control::PendingId p) {
         control::Complete(p, control::Reply{0, ToUtf8(OwnExecutablePath()), {}});
     });
-}
-
-void AllowDeviceServerFromThisExecutable() {
-    g_canStartDeviceServer = true;
-}
-
-bool CanStartDeviceServer() {
-    return g_canStartDeviceServer;
 }
 
 HINSTANCE OwnInstance() {

@@ -121,6 +121,8 @@ void Activate(HWND window) {
     if (g_active == window) return;
     HWND previous = g_active;
     g_active = window;
+    // An activated window is the device's topmost, above other programs' too.
+    if (Window* now = Find(window); now && now->kind == WindowKind::Dialog) BringToTop(now);
     if (Window* old = Find(previous)) {
         CallWindowProcedure(old, WM_ACTIVATE, ActivateParam(WA_INACTIVE, old),
                             reinterpret_cast<LPARAM>(window));

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,23 +18,15 @@
 #include "display/display.h"
 #include "display/published.h"
 #include "display/tray.h"
-#include "kernel/process.h"
 #include "kernel/resources.h"
 #include "message_loop.h"
 #include "user_internal.h"
 #include "window.h"
 
-extern char** environ;
-
 namespace sim::user {
 namespace {
 
 namespace published = display::published;
-
-// Long enough for a loaded machine to start a process.
-constexpr int kServerStartMs = 10000;
-// The descriptor on which a starting server finds its "ready" pipe.
-constexpr int kReadyFd = 3;
 
 // A window's pixels in memory shared with the server.
 struct SharedPixels {
@@ -52,7 +43,7 @@ struct SharedPixels {
     }
 };
 
-bool g_joinTried = false;
+bool g_windowsJoined = false;
 control::Session g_session;
 std::map<HWND, std::unique_ptr<SharedPixels>> g_pixels;
 std::set<uint64_t> g_iconsSent;
@@ -64,71 +55,6 @@ std::string Word(uint64_t value) {
 }
 std::string HandleWord(HWND window) {
     return Word(reinterpret_cast<uintptr_t>(window));
-}
-
-std::vector<std::string> ServerEnvironment() {
-    std::vector<std::string> env;
-    std::string prefix = std::string(kernel::kDeviceServerVariable) + "=";
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
-    }
-    env.push_back(prefix + std::to_string(kReadyFd));
-    return env;
-}
-
-// The server runs detached (its own session, no terminal, its parent gone),
-// so that it outlives the program that started it.
-[[noreturn]] void ExecServer(int readyWrite, char** argv, char** envp) {
-    ::setsid();
-    if (::fork() != 0) ::_exit(0);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    if (readyWrite == kReadyFd) {
-        ::fcntl(kReadyFd, F_SETFD, 0);
-    } else {
-        ::dup2(readyWrite, kReadyFd);
-    }
-    ::execve("/proc/self/exe", argv, envp);
-    ::_exit(127);
-}
-
-bool WaitReady(int readyRead) {
-    pollfd entry{readyRead, POLLIN, 0};
-    if (::poll(&entry, 1, kServerStartMs) <= 0) return false;
-    char byte = 0;
-    return ::read(readyRead, &byte, 1) == 1;
-}
-
-bool StartServer() {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return false;
-    control::UniqueFd readEnd(ready[0]);
-    control::UniqueFd writeEnd(ready[1]);
-    std::string program = ToUtf8(kernel::OwnExecutablePath());
-    std::vector<std::string> env = ServerEnvironment();
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {program.data(), nullptr};
-    pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) ExecServer(writeEnd.Get(), argv, envp.data());
-    writeEnd.Reset();
-    ::waitpid(child, nullptr, 0);
-    return WaitReady(readEnd.Get());
-}
-
-// Under the start lock: the running server, or a new one.
-bool Connect() {
-    control::UniqueFd lock = control::LockServerStart(true);
-    if (!lock.Valid()) return false;
-    control::UniqueFd fd = control::ConnectServer();
-    if (!fd.Valid() && StartServer()) fd = control::ConnectServer();
-    if (!fd.Valid()) return false;
-    g_session = control::Session(std::move(fd));
-    return true;
 }
 
 // ---- what the program publishes
@@ -320,13 +246,9 @@ void RegisterRequests() {
 }  // namespace
 
 void JoinDeviceScreen() {
-    if (g_joinTried || display::IsOwner()) return;
-    g_joinTried = true;
-    if (!kernel::CanStartDeviceServer() || !Connect()) {
-        display::ClaimForProcess();
-        return;
-    }
-    RegisterRequests();
+    if (g_windowsJoined || display::IsOwner()) return;
+    g_windowsJoined = true;
+    if (!g_session.Open()) display::ClaimForProcess();
 }
 
 void PublishToScreen() {
@@ -341,6 +263,12 @@ void PublishToScreen() {
     g_session.Send({{"state"}, published::Encode(state)});
     g_published = std::move(state);
     g_everPublished = true;
+}
+
+void JoinDeviceServer() {
+    if (g_session.Open()) return;
+    g_session = control::Session(control::JoinServer());
+    if (g_session.Open()) RegisterRequests();
 }
 
 int ScreenSessionFd() {

@@ -1,14 +1,13 @@
-// A program's side of the device's screen: it joins the device's server
-// (starting it when the device has none), hands it its windows' pixels
-// through shared memory and what it shows, and takes its input from it.
+// A program's side of the device's screen: it hands the device's server its
+// windows' pixels through shared memory and what it shows, and takes its
+// input from it.
 #pragma once
 
 namespace sim::user {
 
-// Called before the process's first window: from then on its windows are on
-// the device's screen. Where this executable cannot be started as the
-// device's server (tests, tools), or the screen is in this process already,
-// the process shows the screen itself, as a device of one process.
+// Called before the process's first window: a process that has joined the
+// device's server (user::JoinDeviceServer) takes its input from then on;
+// any other shows the screen itself, unless it does already.
 void JoinDeviceScreen();
 
 // Hands the server what changed since the last time: pixels, windows, the

@@ -47,14 +47,22 @@ class Session {
     std::deque<UniqueFd> descriptors_;
 };
 
+// Set in the environment of a program's executable started again as the
+// device's server; its value is the descriptor of the listening socket.
+constexpr const char* kServerVariable = "MIRELO_DEVICE_SERVER";
+
+// A connection to the device's server. When the device has none, the
+// caller binds the server's socket, connects to it and starts the server
+// (its own executable again, detached, handed the socket), all under the
+// start lock: the connection waits in the socket's backlog until the server
+// takes it, and nobody waits for the server to come up. Invalid when the run
+// directory is unusable.
+UniqueFd JoinServer();
+
 // The exclusive lock under which the server is found or started; with
 // `wait` false, an invalid descriptor when another process holds it. Invalid
 // too, with `unusable` set, when the device's run directory has gone.
 UniqueFd LockServerStart(bool wait, bool* unusable = nullptr);
-// A connection to the device server, invalid when none listens.
-UniqueFd ConnectServer();
-// The server's listening socket, bound afresh (a stale one is replaced).
-UniqueFd ListenAsServer();
 // Stops anyone from finding the server: its socket is removed.
 void UnlinkServerSocket();
 

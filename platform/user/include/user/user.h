@@ -1,4 +1,4 @@
-// What the shell needs of the window manager.
+// What the shell and the process entry need of the window manager.
 #pragma once
 
 #include "sim/ce_api.h"
@@ -11,5 +11,11 @@ HWND StripHandleFlag(HWND window);
 // The full-screen requests a window made (SHFS_* flags, the last one).
 bool RecordFullScreen(HWND window, DWORD state);
 DWORD FullScreenState(HWND window);
+
+// Called by main() when a program starts: it joins the device's server
+// (starting it when the device has none), which shows its windows on the
+// device's one screen. A process that never calls it (a test, a tool) shows
+// the screen itself once it creates a window, as a device of one process.
+void JoinDeviceServer();
 
 }  // namespace sim::user
