@@ -37,40 +37,43 @@ void TakeSurface(Client& c, const control::Request& m) {
     int width = std::atoi(m.words[2].c_str());
     int height = std::atoi(m.words[3].c_str());
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return;
-    size_t size = static_cast<size_t>(width) * height * 2;
+    size_t size = published::SharedPixelsSize(width, height);
     struct stat info {};
     if (::fstat(memory.Get(), &info) != 0 || static_cast<size_t>(info.st_size) < size) return;
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, memory.Get(), 0);
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory.Get(), 0);
     if (map == MAP_FAILED) return;
     auto mirror = std::make_unique<Mirror>();
-    mirror->map = static_cast<const uint8_t*>(map);
+    mirror->map = static_cast<uint8_t*>(map);
     mirror->size = size;
     mirror->copy.Allocate(width, height, PixelFormat::Rgb565);
-    std::memcpy(mirror->copy.data.data(), mirror->map, size);
+    published::TakePendingDamage(mirror->map);
+    std::memcpy(mirror->copy.data.data(), mirror->map + published::kPixelsOffset,
+                mirror->copy.data.size());
     c.surfaces[handle] = std::move(mirror);
     display::WindowPixelsChanged(WindowArea(c, handle, width, height));
 }
 
-void TakeDamage(Client& c, const control::Request& m) {
-    if (m.words.size() != 6) return;
-    auto handle = reinterpret_cast<HWND>(std::strtoull(m.words[1].c_str(), nullptr, 10));
-    auto it = c.surfaces.find(handle);
-    if (it == c.surfaces.end()) return;
-    Surface& copy = it->second->copy;
-    int left = std::max(0, std::atoi(m.words[2].c_str()));
-    int top = std::max(0, std::atoi(m.words[3].c_str()));
-    int right = std::min(copy.width, std::atoi(m.words[4].c_str()));
-    int bottom = std::min(copy.height, std::atoi(m.words[5].c_str()));
+// Copies the rows that the program changed since the last time.
+void TakeDamage(Client& c, HWND handle, Mirror& mirror) {
+    RECT d = published::TakePendingDamage(mirror.map);
+    Surface& copy = mirror.copy;
+    LONG left = std::max<LONG>(0, d.left), top = std::max<LONG>(0, d.top);
+    LONG right = std::min<LONG>(copy.width, d.right),
+         bottom = std::min<LONG>(copy.height, d.bottom);
     if (left >= right || top >= bottom) return;
     size_t stride = copy.Stride();
-    for (int y = top; y < bottom; ++y) {
+    for (LONG y = top; y < bottom; ++y) {
         size_t at = stride * y + static_cast<size_t>(left) * 2;
-        std::memcpy(copy.data.data() + at, it->second->map + at,
+        std::memcpy(copy.data.data() + at, mirror.map + published::kPixelsOffset + at,
                     static_cast<size_t>(right - left) * 2);
     }
     RECT area = WindowArea(c, handle, copy.width, copy.height);
     display::WindowPixelsChanged(
         RECT{area.left + left, area.top + top, area.left + right, area.top + bottom});
+}
+
+void TakeAllDamage(Client& c) {
+    for (auto& [handle, mirror] : c.surfaces) TakeDamage(c, handle, *mirror);
 }
 
 void TakeIcon(Client& c, const control::Request& m) {
@@ -122,7 +125,6 @@ void Apply(Client& c, const control::Request& m) {
     if (m.words.empty()) return;
     const std::string& verb = m.words[0];
     if (verb == "surface") TakeSurface(c, m);
-    if (verb == "damage") TakeDamage(c, m);
     if (verb == "icon") TakeIcon(c, m);
     if (verb == "state") TakeState(c, m);
 }
@@ -149,7 +151,7 @@ std::string HandleWord(HWND window) {
 }  // namespace
 
 Mirror::~Mirror() {
-    if (map != nullptr) ::munmap(const_cast<uint8_t*>(map), size);
+    if (map != nullptr) ::munmap(map, size);
 }
 
 std::map<pid_t, std::unique_ptr<Client>>& Clients() {
@@ -209,6 +211,7 @@ void Serve(pid_t pid) {
     if (c == nullptr) return;
     bool open = c->session.Receive();
     while (std::optional<control::Request> m = c->session.Next()) Apply(*c, *m);
+    TakeAllDamage(*c);  // "damage" messages only wake the server
     if (!open) Remove(pid);
 }
 

@@ -24,7 +24,7 @@ struct Mirror {
     Mirror(const Mirror&) = delete;
     Mirror& operator=(const Mirror&) = delete;
     ~Mirror();
-    const uint8_t* map = nullptr;
+    uint8_t* map = nullptr;
     size_t size = 0;
     Surface copy;
 };

@@ -4,6 +4,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <sstream>
 
@@ -198,6 +200,43 @@ std::optional<res::IconImage> DecodeIcon(int width, int height, std::string_view
     icon.argb.resize(static_cast<size_t>(width) * height);
     std::memcpy(icon.argb.data(), blob.data(), blob.size());
     return icon;
+}
+
+namespace {
+
+uint64_t Pack(const RECT& r) {
+    auto field = [](LONG v) { return static_cast<uint64_t>(std::clamp<LONG>(v, 0, 0xFFFF)); };
+    return field(r.left) | field(r.top) << 16 | field(r.right) << 32 | field(r.bottom) << 48;
+}
+
+RECT Unpack(uint64_t v) {
+    auto field = [&](int shift) { return static_cast<LONG>((v >> shift) & 0xFFFF); };
+    return RECT{field(0), field(16), field(32), field(48)};
+}
+
+std::atomic_ref<uint64_t> PendingWord(uint8_t* shared) {
+    return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(shared));
+}
+
+}  // namespace
+
+bool AddPendingDamage(uint8_t* shared, const RECT& area) {
+    std::atomic_ref<uint64_t> pending = PendingWord(shared);
+    uint64_t old = pending.load();
+    for (;;) {
+        RECT merged = area;
+        if (old != 0) {
+            RECT p = Unpack(old);
+            merged = RECT{std::min(p.left, area.left), std::min(p.top, area.top),
+                          std::max(p.right, area.right), std::max(p.bottom, area.bottom)};
+        }
+        if (pending.compare_exchange_weak(old, Pack(merged))) return old == 0;
+    }
+}
+
+RECT TakePendingDamage(uint8_t* shared) {
+    uint64_t taken = PendingWord(shared).exchange(0);
+    return taken == 0 ? RECT{} : Unpack(taken);
 }
 
 uint64_t MonotonicNow() {

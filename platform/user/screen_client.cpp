@@ -92,7 +92,7 @@ std::unique_ptr<SharedPixels> SharePixels(const Surface& client) {
     auto shared = std::make_unique<SharedPixels>();
     shared->width = client.width;
     shared->height = client.height;
-    shared->size = client.data.size();
+    shared->size = published::SharedPixelsSize(client.width, client.height);
     shared->memory.Reset(::memfd_create("mirelo-window", MFD_CLOEXEC));
     if (!shared->memory.Valid() ||
         ::ftruncate(shared->memory.Get(), static_cast<off_t>(shared->size)) != 0) {
@@ -102,7 +102,7 @@ std::unique_ptr<SharedPixels> SharePixels(const Surface& client) {
         ::mmap(nullptr, shared->size, PROT_READ | PROT_WRITE, MAP_SHARED, shared->memory.Get(), 0);
     if (map == MAP_FAILED) return nullptr;
     shared->map = static_cast<uint8_t*>(map);
-    std::memcpy(shared->map, client.data.data(), shared->size);
+    std::memcpy(shared->map + published::kPixelsOffset, client.data.data(), client.data.size());
     return shared;
 }
 
@@ -110,7 +110,7 @@ void CopyRows(SharedPixels& shared, const Surface& client, const RECT& r) {
     size_t stride = client.Stride();
     for (LONG y = r.top; y < r.bottom; ++y) {
         size_t at = stride * y + static_cast<size_t>(r.left) * 2;
-        std::memcpy(shared.map + at, client.data.data() + at,
+        std::memcpy(shared.map + published::kPixelsOffset + at, client.data.data() + at,
                     static_cast<size_t>(r.right - r.left) * 2);
     }
 }
@@ -120,10 +120,10 @@ RECT Clipped(const RECT& r, const Surface& s) {
                 std::min<LONG>(r.right, s.width), std::min<LONG>(r.bottom, s.height)};
 }
 
-void SendDamage(HWND handle, const RECT& r) {
-    g_session.Send({{"damage", HandleWord(handle), std::to_string(r.left), std::to_string(r.top),
-                     std::to_string(r.right), std::to_string(r.bottom)},
-                    {}});
+// The server is told only when it had taken every earlier damage.
+void AddDamage(SharedPixels& shared, HWND handle, const RECT& r) {
+    if (published::AddPendingDamage(shared.map, r))
+        g_session.Send({{"damage", HandleWord(handle)}, {}});
 }
 
 // One shown window's pixels: shared afresh when its size changed, else the
@@ -145,13 +145,14 @@ void PublishPixels(Window* w) {
         return;
     }
     RECT damage = w->kind == WindowKind::Dialog ? Clipped(w->damage, client)
-                  : std::memcmp(shared->map, client.data.data(), shared->size) != 0
+                  : std::memcmp(shared->map + published::kPixelsOffset, client.data.data(),
+                                client.data.size()) != 0
                       ? w->ClientRect()
                       : RECT{};
     w->damage = RECT{};
     if (damage.left >= damage.right || damage.top >= damage.bottom) return;
     CopyRows(*shared, client, damage);
-    SendDamage(w->handle, damage);
+    AddDamage(*shared, w->handle, damage);
 }
 
 void PublishIcons() {

@@ -60,6 +60,20 @@ std::optional<State> Decode(std::string_view text);
 std::string EncodeIcon(const res::IconImage& icon);
 std::optional<res::IconImage> DecodeIcon(int width, int height, std::string_view blob);
 
+// A window's pixels in memory shared between its program and the server: a
+// header, then the rows (5-6-5, top first, no padding). The header holds the
+// damage that the server has not taken yet, so that a run of repaints costs
+// one message for as long as the server is behind.
+constexpr size_t kPixelsOffset = 64;
+inline size_t SharedPixelsSize(int width, int height) {
+    return kPixelsOffset + static_cast<size_t>(width) * height * 2;
+}
+// Adds to the pending damage; true when none was pending before, which is
+// when the server must be told.
+bool AddPendingDamage(uint8_t* shared, const RECT& area);
+// Takes the pending damage (empty when none) and leaves none.
+RECT TakePendingDamage(uint8_t* shared);
+
 // The device's monotonic clock in nanoseconds, the same in every process.
 uint64_t MonotonicNow();
 
