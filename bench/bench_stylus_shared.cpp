@@ -3,7 +3,6 @@
 // redraw, the write to the wave driver) and then what its next wait does
 // before it goes idle, handing the server the changed rows through shared
 // memory and a damage message. Against a bare copy of the knob strip's bytes.
-// The executable is its own device server, as every program of the device is.
 #include <stdlib.h>
 
 #include <cstring>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "control/session.h"
 #include "core/device.h"
 #include "devserver/devserver.h"
 #include "kernel/process.h"
@@ -76,7 +74,7 @@ void StartPanel(const std::filesystem::path& home, int argc, char** argv) {
     setenv("MIRELO_DEVICE_SCREEN", "480x640", 1);
     sim::device::InitFromEnvironment();
     sim::kernel::StartProcess(argc, argv);
-    sim::user::JoinDeviceServer();
+    sim::user::JoinDeviceServer(sim::devserver::Run);
     AppInstance = sim::kernel::OwnInstance();
     DetectDisplayScale();
     LoadSkin();
@@ -91,9 +89,6 @@ void StartPanel(const std::filesystem::path& home, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const char* listener = std::getenv(sim::control::kServerVariable)) {
-        return sim::devserver::Run(std::atoi(listener));
-    }
     char pattern[] = "/tmp/mirelo-bench-XXXXXX";
     std::filesystem::path home = mkdtemp(pattern);
     StartPanel(home, argc, argv);

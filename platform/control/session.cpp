@@ -12,8 +12,6 @@
 
 #include "frame.h"
 
-extern char** environ;
-
 namespace sim::control {
 namespace {
 
@@ -21,8 +19,6 @@ constexpr const char* kSocketName = "screen.sock";
 constexpr const char* kStartLockName = "screen-start.lock";
 // Room for a burst of messages while the server is busy with one request.
 constexpr int kSendBuffer = 1 << 20;
-// Where a starting server finds its listening socket.
-constexpr int kListenerFd = 3;
 
 bool ServerAddress(sockaddr_un* address) {
     if (RunDirectoryFd() < 0) return false;
@@ -160,59 +156,37 @@ UniqueFd Listen() {
     return fd;
 }
 
-std::vector<std::string> ServerEnvironment() {
-    std::vector<std::string> env;
-    std::string prefix = std::string(kServerVariable) + "=";
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
-    }
-    env.push_back(prefix + std::to_string(kListenerFd));
-    return env;
-}
-
 // In the forked child: the server runs detached (a session of its own, no
-// terminal, its parent gone at once), so that it outlives its starter.
-[[noreturn]] void ExecServer(int listener, char** argv, char** envp) {
+// terminal, its parent gone at once), so that it outlives its starter; it
+// keeps none of its starter's descriptors but the listening socket.
+[[noreturn]] void RunDetached(ServerMain runServer, UniqueFd lock, UniqueFd client,
+                              UniqueFd listener) {
     ::setsid();
     if (::fork() != 0) ::_exit(0);
+    lock.Reset();
+    client.Reset();
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    if (listener == kListenerFd) {
-        ::fcntl(kListenerFd, F_SETFD, 0);
-    } else {
-        ::dup2(listener, kListenerFd);
-    }
-    ::execve("/proc/self/exe", argv, envp);
-    ::_exit(127);
-}
-
-bool StartServer(int listener) {
-    std::string program = "mirelo-device-server";
-    std::vector<std::string> env = ServerEnvironment();
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {program.data(), nullptr};
-    pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) ExecServer(listener, argv, envp.data());
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return true;
+    if (null > 2) ::close(null);
+    ::_exit(runServer(listener.Release()));
 }
 
 }  // namespace
 
-UniqueFd JoinServer() {
+UniqueFd JoinServer(ServerMain runServer) {
     UniqueFd lock = LockServerStart(true);
     if (!lock.Valid()) return {};
     if (UniqueFd fd = Connect(); fd.Valid()) return fd;
     UniqueFd listener = Listen();
     UniqueFd fd = listener.Valid() ? Connect() : UniqueFd{};
-    if (!fd.Valid() || !StartServer(listener.Get())) return {};
+    if (!fd.Valid()) return {};
+    pid_t child = ::fork();
+    if (child < 0) return {};
+    if (child == 0) RunDetached(runServer, std::move(lock), std::move(fd), std::move(listener));
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
     return fd;
 }
 

@@ -1,7 +1,6 @@
 // The device server's life: it serves its programs, becomes the screen's
 // owner once one of them shows a window, answers mirelo-device, and ends once
 // no program is left and none is on its way.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,10 +59,7 @@ bool AnyShownWindow() {
 
 int Run(int listenerFd) {
     control::UniqueFd listener(listenerFd);
-    ::fcntl(listenerFd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(listenerFd, F_SETFL, ::fcntl(listenerFd, F_GETFL) | O_NONBLOCK);
-    device::InitFromEnvironment();
-    control::StartServer();
+    control::StartServer();  // its own socket, not its starter's
     display::wm::Install(RemoteManager());
     LoadBarFont();
     for (;;) {

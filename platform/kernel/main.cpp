@@ -1,24 +1,18 @@
 // The process entry point of a program on the simulated device: the device is
-// chosen from the environment, the program joins the device's server, then
-// its WinMain runs and its result becomes the exit code. Started with
-// control::kServerVariable set, the executable is the device's server
-// instead (devserver/devserver.h).
-#include <cstdlib>
+// chosen from the environment, the program joins the device's server (which
+// it starts when the device has none, devserver/devserver.h), then its WinMain
+// runs and its result becomes the exit code.
 #include <string>
 
-#include "control/session.h"
 #include "core/device.h"
 #include "devserver/devserver.h"
 #include "kernel/process.h"
 #include "user/user.h"
 
 int main(int argc, char** argv) {
-    if (const char* listener = std::getenv(sim::control::kServerVariable)) {
-        return sim::devserver::Run(std::atoi(listener));
-    }
     sim::device::InitFromEnvironment();
     sim::kernel::StartProcess(argc, argv);
-    sim::user::JoinDeviceServer();
+    sim::user::JoinDeviceServer(sim::devserver::Run);
     std::wstring commandLine;  // the program ignores it
     return WinMain(sim::kernel::OwnInstance(), nullptr, commandLine.data(), SW_SHOW);
 }

@@ -266,9 +266,9 @@ void PublishToScreen() {
     g_everPublished = true;
 }
 
-void JoinDeviceServer() {
+void JoinDeviceServer(int (*runServer)(int listenerFd)) {
     if (g_session.Open()) return;
-    g_session = control::Session(control::JoinServer());
+    g_session = control::Session(control::JoinServer(runServer));
     if (g_session.Open()) RegisterRequests();
 }
 

@@ -47,17 +47,17 @@ class Session {
     std::deque<UniqueFd> descriptors_;
 };
 
-// Set in the environment of a program's executable started again as the
-// device's server; its value is the descriptor of the listening socket.
-constexpr const char* kServerVariable = "MIRELO_DEVICE_SERVER";
+// What a started server runs on its listening socket: its exit code.
+using ServerMain = int (*)(int listenerFd);
 
 // A connection to the device's server. When the device has none, the
-// caller binds the server's socket, connects to it and starts the server
-// (its own executable again, detached, handed the socket), all under the
-// start lock: the connection waits in the socket's backlog until the server
-// takes it, and nobody waits for the server to come up. Invalid when the run
-// directory is unusable.
-UniqueFd JoinServer();
+// caller binds the server's socket, connects to it and starts the server,
+// all under the start lock: its connection waits in the socket's backlog
+// until the server takes it, and nobody waits for the server to come up. The
+// server is this process forked (detached, its descriptors left behind), so
+// it must be called while the process has one thread: main() calls it first
+// thing. Invalid when the run directory is unusable.
+UniqueFd JoinServer(ServerMain runServer);
 
 // The exclusive lock under which the server is found or started; with
 // `wait` false, an invalid descriptor when another process holds it. Invalid

@@ -12,10 +12,11 @@ HWND StripHandleFlag(HWND window);
 bool RecordFullScreen(HWND window, DWORD state);
 DWORD FullScreenState(HWND window);
 
-// Called by main() when a program starts: it joins the device's server
-// (starting it when the device has none), which shows its windows on the
-// device's one screen. A process that never calls it (a test, a tool) shows
-// the screen itself once it creates a window, as a device of one process.
-void JoinDeviceServer();
+// Called by main() when a program starts, while it has one thread: it joins
+// the device's server, which shows its windows on the device's one screen,
+// starting it with `runServer` when the device has none. A process that never
+// calls it (a test, a tool) shows the screen itself once it creates a window,
+// as a device of one process.
+void JoinDeviceServer(int (*runServer)(int listenerFd));
 
 }  // namespace sim::user
