@@ -112,8 +112,11 @@ void TakeState(Client& c, const control::Request& m) {
         return std::none_of(c.state.windows.begin(), c.state.windows.end(),
                             [&](const published::Window& w) { return w.handle == entry.first; });
     });
-    if (c.state.active != nullptr && c.state.active != old.active) {
-        c.activatedAt = published::MonotonicNow();
+    // A window comes to the top when it is activated: its program's clock
+    // orders the activations of every program as it orders the z-order.
+    c.activatedAt = 0;
+    for (const published::Window& w : c.state.windows) {
+        if (w.handle == c.state.active) c.activatedAt = w.raised;
     }
     if (c.state.tray != old.tray || c.state.windows != old.windows) {
         RemoveTray(old.tray);

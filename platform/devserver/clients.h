@@ -35,7 +35,7 @@ struct Client {
     display::published::State state;
     std::map<HWND, std::unique_ptr<Mirror>> surfaces;
     std::map<uint64_t, HICON> icons;  // the program's icon handles -> ours
-    uint64_t activatedAt = 0;         // when it last reported a newly active window
+    uint64_t activatedAt = 0;         // when its active window came to the top
 };
 
 // One window of the device with its program, for the z-order.

@@ -194,4 +194,30 @@ TEST_F(ProcessTest, AKilledProgramLeavesNoWindowBehind) {
     EXPECT_TRUE(WaitUntil([] { return sim::control::DisplayOwner() == 0; }));
 }
 
+TEST_F(ProcessTest, ProgramsStartingTogetherShareOneScreen) {
+    std::vector<std::unique_ptr<Child>> probes;
+    for (int i = 0; i < 4; ++i) {
+        probes.push_back(std::make_unique<Child>(DEVICE_PROBE, std::vector<std::string>{}, Env()));
+    }
+    for (auto& probe : probes) EXPECT_TRUE(WaitUntil([&] { return Shows(probe->Pid()); }));
+    auto windows = Status()["windows"];
+    ASSERT_EQ(windows.size(), 4u);
+    int foreground = 0;
+    for (const auto& w : windows) foreground += w["foreground"] == true ? 1 : 0;
+    EXPECT_EQ(foreground, 1);
+    EXPECT_EQ(windows[0]["foreground"], true) << "the foreground is on top";
+    // The four programs and the one server.
+    EXPECT_EQ(sim::control::Peers().size(), 5u);
+}
+
+TEST_F(ProcessTest, ProgramsEndWithZeroWhenTheScreenPowersOff) {
+    auto probe = StartPanel();
+    Child second(DEVICE_PROBE, {}, Env());
+    EXPECT_TRUE(WaitUntil([&] { return Shows(second.Pid()); }));
+    // Closing the host window ends the server at once, as this kill does.
+    ASSERT_EQ(::kill(sim::control::DisplayOwner(), SIGKILL), 0);
+    EXPECT_EQ(probe->Wait().code, 0);
+    EXPECT_EQ(second.Wait().code, 0);
+}
+
 }  // namespace
