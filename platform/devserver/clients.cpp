@@ -1,5 +1,6 @@
 #include "clients.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,8 +39,13 @@ void TakeSurface(Client& c, const control::Request& m) {
     int height = std::atoi(m.words[3].c_str());
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return;
     size_t size = published::SharedPixelsSize(width, height);
+    // Only memory that cannot shrink under the mapping is taken.
     struct stat info {};
-    if (::fstat(memory.Get(), &info) != 0 || static_cast<size_t>(info.st_size) < size) return;
+    int seals = ::fcntl(memory.Get(), F_GET_SEALS);
+    if (::fstat(memory.Get(), &info) != 0 || static_cast<size_t>(info.st_size) < size ||
+        seals < 0 || (seals & F_SEAL_SHRINK) == 0) {
+        return;
+    }
     void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory.Get(), 0);
     if (map == MAP_FAILED) return;
     auto mirror = std::make_unique<Mirror>();

@@ -93,9 +93,12 @@ std::unique_ptr<SharedPixels> SharePixels(const Surface& client) {
     shared->width = client.width;
     shared->height = client.height;
     shared->size = published::SharedPixelsSize(client.width, client.height);
-    shared->memory.Reset(::memfd_create("mirelo-window", MFD_CLOEXEC));
+    // Sealed at its size: the server maps it without fear of a fault.
+    shared->memory.Reset(::memfd_create("mirelo-window", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!shared->memory.Valid() ||
-        ::ftruncate(shared->memory.Get(), static_cast<off_t>(shared->size)) != 0) {
+        ::ftruncate(shared->memory.Get(), static_cast<off_t>(shared->size)) != 0 ||
+        ::fcntl(shared->memory.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) !=
+            0) {
         return nullptr;
     }
     void* map =
