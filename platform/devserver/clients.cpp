@@ -18,11 +18,7 @@ namespace {
 
 namespace published = display::published;
 
-constexpr int kCallTimeoutMs = 2000;
 constexpr size_t kMaxIconsPerClient = 64;
-
-pid_t g_foreground = 0;
-bool g_foregroundLost = false;
 
 RECT WindowArea(const Client& c, HWND handle, int width, int height) {
     for (const published::Window& w : c.state.windows) {
@@ -142,7 +138,6 @@ void Remove(pid_t pid) {
     auto it = Clients().find(pid);
     if (it == Clients().end()) return;
     RemoveTray(it->second->state.tray);
-    if (g_foreground == pid) g_foregroundLost = true;
     Clients().erase(it);
 }
 
@@ -151,10 +146,6 @@ pid_t PeerPid(int fd) {
     socklen_t size = sizeof credentials;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return 0;
     return credentials.uid == ::getuid() ? credentials.pid : 0;
-}
-
-std::string HandleWord(HWND window) {
-    return std::to_string(reinterpret_cast<uintptr_t>(window));
 }
 
 }  // namespace
@@ -193,10 +184,6 @@ std::vector<Placed> ZOrder() {
     return all;
 }
 
-Client* Foreground() {
-    return ClientOf(g_foreground);
-}
-
 void AcceptAll(int listener) {
     for (;;) {
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -228,41 +215,6 @@ void ServeAll() {
     std::vector<pid_t> pids;
     for (const auto& [pid, c] : Clients()) pids.push_back(pid);
     for (pid_t pid : pids) Serve(pid);
-}
-
-// The newest activation is the foreground; the program that had it before is
-// told that its window is no longer active. When the foreground's window or
-// program has gone, the topmost shown window takes it.
-void SettleForeground() {
-    Client* best = nullptr;
-    for (auto& [pid, c] : Clients()) {
-        if (c->state.active != nullptr && (best == nullptr || c->activatedAt > best->activatedAt)) {
-            best = c.get();
-        }
-    }
-    pid_t now = best ? best->pid : 0;
-    if (now != g_foreground) {
-        Client* previous = ClientOf(g_foreground);
-        if (now == 0) g_foregroundLost = true;  // its window went away, or the program did
-        g_foreground = now;
-        if (now != 0) g_foregroundLost = false;
-        if (previous && previous->state.active) {
-            control::Reply reply;
-            control::Call(previous->pid,
-                          {{"screen-deactivate", HandleWord(previous->state.active)}, {}}, &reply,
-                          kCallTimeoutMs);
-        }
-    }
-    if (now == 0 && g_foregroundLost) {
-        g_foregroundLost = false;
-        for (const Placed& p : ZOrder()) {
-            if (p.window->kind != published::Kind::Dialog || !p.window->shown) continue;
-            control::Reply reply;
-            control::Call(p.client->pid, {{"foreground", HandleWord(p.window->handle)}, {}}, &reply,
-                          kCallTimeoutMs);
-            break;
-        }
-    }
 }
 
 }  // namespace sim::devserver

@@ -58,7 +58,7 @@ void AcceptAll(int listener);
 // Applies what each program sent since; the ones that have gone are removed.
 void ServeAll();
 void Serve(pid_t pid);
-// Moves the foreground to the newest activation (see clients.cpp).
+// Moves the foreground to the newest activation (foreground.cpp).
 void SettleForeground();
 
 // The table through which the screen reaches the programs' windows.

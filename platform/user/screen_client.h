@@ -20,4 +20,7 @@ void PublishToScreen();
 int ScreenSessionFd();
 void PowerOffIfScreenGone();
 
+// Registers what the server asks of the program (screen_requests.cpp).
+void RegisterScreenRequests();
+
 }  // namespace sim::user
