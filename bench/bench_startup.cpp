@@ -68,8 +68,9 @@ void TimeStart(benchmark::State& state, const char* program, bool (*ready)(pid_t
         auto end = Clock::now();
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        // The next start finds a device with nothing running.
-        while (sim::control::DisplayOwner() != 0 && Clock::now() - end < std::chrono::seconds(2)) {
+        // The next start finds a device with nothing running, a screen's
+        // server included.
+        while (!sim::control::Peers().empty() && Clock::now() - end < std::chrono::seconds(2)) {
             usleep(100);
         }
         if (!done) {
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     sim::kernel::StartProcess(argc, argv);
     int rc = bench::RunWithRatios(
         argc, argv,
-        {{"BM_StartToFirstPaint", "BM_BareStart", "start to first paint / bare start", 40.0}});
+        {{"BM_StartToFirstPaint", "BM_BareStart", "start to first paint / bare start", 2.0}});
     std::filesystem::remove_all(g_home);
     return rc;
 }
