@@ -20,6 +20,8 @@ namespace published = display::published;
 
 constexpr size_t kMaxIconsPerClient = 64;
 
+bool g_damageWaiting = false;  // a program said that it changed pixels
+
 RECT WindowArea(const Client& c, HWND handle, int width, int height) {
     for (const published::Window& w : c.state.windows) {
         if (w.handle == handle) return RECT{w.x, w.y, w.x + w.width, w.y + w.height};
@@ -72,10 +74,6 @@ void TakeDamage(Client& c, HWND handle, Mirror& mirror) {
     RECT area = WindowArea(c, handle, copy.width, copy.height);
     display::WindowPixelsChanged(
         RECT{area.left + left, area.top + top, area.left + right, area.top + bottom});
-}
-
-void TakeAllDamage(Client& c) {
-    for (auto& [handle, mirror] : c.surfaces) TakeDamage(c, handle, *mirror);
 }
 
 void TakeIcon(Client& c, const control::Request& m) {
@@ -131,6 +129,7 @@ void Apply(Client& c, const control::Request& m) {
     const std::string& verb = m.words[0];
     if (verb == "surface") TakeSurface(c, m);
     if (verb == "icon") TakeIcon(c, m);
+    if (verb == "damage") g_damageWaiting = true;
     if (verb == "state") TakeState(c, m);
 }
 
@@ -207,8 +206,20 @@ void Serve(pid_t pid) {
     if (c == nullptr) return;
     bool open = c->session.Receive();
     while (std::optional<control::Request> m = c->session.Next()) Apply(*c, *m);
-    TakeAllDamage(*c);  // "damage" messages only wake the server
     if (!open) Remove(pid);
+}
+
+void TakeDamage(Client& c) {
+    for (auto& [handle, mirror] : c.surfaces) TakeDamage(c, handle, *mirror);
+}
+
+bool DamageWaiting() {
+    return g_damageWaiting;
+}
+
+void TakeAllDamage() {
+    g_damageWaiting = false;
+    for (auto& [pid, c] : Clients()) TakeDamage(*c);
 }
 
 void ServeAll() {

@@ -58,6 +58,15 @@ void AcceptAll(int listener);
 // Applies what each program sent since; the ones that have gone are removed.
 void ServeAll();
 void Serve(pid_t pid);
+
+// The pixels that programs changed are taken (copied out of their shared
+// memory into the surfaces the screen is composed from) once a frame, and
+// before the server answers from the screen; a program tells the server
+// only when its earlier damage has been taken, so a run of repaints within
+// a frame costs it one message.
+bool DamageWaiting();
+void TakeDamage(Client& c);
+void TakeAllDamage();
 // Moves the foreground to the newest activation (foreground.cpp).
 void SettleForeground();
 

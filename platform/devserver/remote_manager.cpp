@@ -222,6 +222,7 @@ void SyncAll() {
         control::Reply reply;
         control::Call(pid, control::Request{{"screen-sync"}, {}}, &reply, kSyncTimeoutMs);
         Serve(pid);
+        if (Client* c = ClientOf(pid)) TakeDamage(*c);
     }
 }
 

@@ -3,6 +3,8 @@
 // no program is left and none is on its way.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "clients.h"
@@ -19,6 +21,21 @@ namespace {
 
 // How often a server without programs looks whether it may end.
 constexpr int kIdleCheckMs = 100;
+// The screen takes the programs' new pixels at most this often.
+constexpr int kFrameMs = 10;
+
+long long g_nextFrame = 0;
+
+// Until something can happen: a request, a program's message, the next
+// frame's pixels, the host window's events.
+int WaitMs() {
+    int wait = Clients().empty() ? kIdleCheckMs : display::UsesHostWindow() ? 10 : -1;
+    if (DamageWaiting()) {
+        int frame = static_cast<int>(std::max(0LL, g_nextFrame - control::NowMs()));
+        wait = wait < 0 ? frame : std::min(wait, frame);
+    }
+    return wait;
+}
 
 // No program left: the server ends unless one is being started or connecting
 // right now, or when the device's home has been removed. The start lock is kept until the process
@@ -65,11 +82,14 @@ int Run(int listenerFd) {
     for (;;) {
         // The host window opens with the device's first shown window.
         if (!display::IsOwner() && AnyShownWindow()) display::ClaimForProcess();
+        if (DamageWaiting() && control::NowMs() >= g_nextFrame) {
+            TakeAllDamage();
+            g_nextFrame = control::NowMs() + kFrameMs;
+        }
         display::Refresh();
         control::FlushIdle();
         if (MayEnd(listener.Get())) return 0;
-        int wait = Clients().empty() ? kIdleCheckMs : display::UsesHostWindow() ? 10 : -1;
-        control::Pump(wait, WatchedFds(listener.Get()));
+        control::Pump(WaitMs(), WatchedFds(listener.Get()));
         NewTurn();
         AcceptAll(listener.Get());
         ServeAll();
