@@ -19,6 +19,7 @@ constexpr const char* kSocketName = "screen.sock";
 constexpr const char* kStartLockName = "screen-start.lock";
 // Room for a burst of messages while the server is busy with one request.
 constexpr int kSendBuffer = 1 << 20;
+constexpr size_t kMaxPendingDescriptors = 16;
 
 bool ServerAddress(sockaddr_un* address) {
     if (RunDirectoryFd() < 0) return false;
@@ -94,7 +95,11 @@ bool Session::Receive() {
             for (size_t i = 0; i < count; ++i) {
                 int fd = -1;
                 std::memcpy(&fd, CMSG_DATA(entry) + i * sizeof(int), sizeof(int));
-                descriptors_.emplace_back(fd);
+                UniqueFd received(fd);
+                // A peer that sends descriptors nobody asked for gets them closed.
+                if (descriptors_.size() < kMaxPendingDescriptors) {
+                    descriptors_.push_back(std::move(received));
+                }
             }
         }
         if (n == 0) return false;

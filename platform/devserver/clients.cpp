@@ -19,6 +19,7 @@ namespace {
 namespace published = display::published;
 
 constexpr size_t kMaxIconsPerClient = 64;
+constexpr size_t kMaxSurfacesPerClient = 256;
 
 bool g_damageWaiting = false;  // a program said that it changed pixels
 
@@ -36,6 +37,7 @@ void TakeSurface(Client& c, const control::Request& m) {
     int width = std::atoi(m.words[2].c_str());
     int height = std::atoi(m.words[3].c_str());
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return;
+    if (c.surfaces.size() >= kMaxSurfacesPerClient && c.surfaces.count(handle) == 0) return;
     size_t size = published::SharedPixelsSize(width, height);
     // Only memory that cannot shrink under the mapping is taken.
     struct stat info {};
