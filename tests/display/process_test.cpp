@@ -218,6 +218,10 @@ TEST_F(ProcessTest, ProgramsEndWithZeroWhenTheScreenPowersOff) {
     ASSERT_EQ(::kill(sim::control::DisplayOwner(), SIGKILL), 0);
     EXPECT_EQ(probe->Wait().code, 0);
     EXPECT_EQ(second.Wait().code, 0);
+
+    // The next program starts the device again, past the server's leftovers.
+    auto next = StartPanel();
+    EXPECT_EQ(Status()["windows"].size(), 1u);
 }
 
 }  // namespace
