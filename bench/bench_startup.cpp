@@ -52,8 +52,8 @@ bool ShowsWindowOf(pid_t pid) {
     if (screen == 0 || !sim::control::Call(screen, {{"status"}, {}}, &reply, 5000)) return false;
     std::string mark = "{\"pid\":" + std::to_string(pid) + ",";
     size_t at = reply.text.find(mark);
-    return at != std::string::npos &&
-           reply.text.compare(reply.text.find("\"visible\":", at), 14, "\"visible\":true") == 0;
+    size_t visible = at == std::string::npos ? at : reply.text.find("\"visible\":", at);
+    return visible != std::string::npos && reply.text.compare(visible, 14, "\"visible\":true") == 0;
 }
 
 // Starts the program and waits until `ready` says so; the time it took.
