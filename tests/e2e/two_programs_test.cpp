@@ -1,7 +1,8 @@
 // Two programs on one device, Mirelo and the platform's probe: one screen
-// composed from both in z-order, each worked by the stylus, the tray icons of
-// both in the bar, the foreground moving between them, and the screen going
-// on when the first one is killed.
+// composed from both in z-order, each worked by the stylus (which stays with
+// the program it went down on), the tray icons of both in the bar, the
+// foreground moving between them, keys going to the foreground's program,
+// and the screen going on when the first one is killed.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -147,6 +148,13 @@ TEST_F(TwoPrograms, TheScreenShowsBothInZOrderAndTheStylusReachesEach) {
     EXPECT_LT(r[3], boxed.height - 20) << "the rest is Mirelo's panel";
     EXPECT_LT(r[2] - r[0], boxed.width);
 
+    // The stylus that went down on the box stays with its program: dragged
+    // over Mirelo's volume knob, it moves nothing there.
+    device.Must({"drag", S((r[0] + r[2]) / 2), S(r[1] + 10), "470", S(75 + kBar + 10)});
+    EXPECT_EQ(device.Record(), "a1a2a3000000a60000");
+    EXPECT_EQ(device.Volume(), "00000000");
+    EXPECT_FALSE(device.Status()["box"].is_null());
+
     // The stylus works the box: its OK button lies at the middle of its bottom.
     Tap((r[0] + r[2]) / 2, r[3] - 34);
     EXPECT_EQ(NextLine(), "activate 1") << "closing the box gives the probe the foreground";
@@ -215,7 +223,16 @@ TEST_F(TwoPrograms, TheScreenGoesOnWhenTheFirstProgramIsKilled) {
     EXPECT_EQ(device.Status()["box"]["caption"], "Probe");
     device.Must({"dismiss"});
     EXPECT_TRUE(device.Status()["box"].is_null());
-    EXPECT_TRUE(device.Running(probe));
+
+    EXPECT_EQ(NextLine(), "activate 0");
+    EXPECT_EQ(NextLine(), "up 240 48");
+    EXPECT_EQ(NextLine(), "activate 1");
+    EXPECT_EQ(NextLine(), "box closed");
+
+    // Keys go to the foreground's program: Escape cancels the probe's dialog.
+    device.Must({"key", "escape"});
+    EXPECT_EQ(NextLine(), "command 2");
+    EXPECT_EQ(device.WaitExit(probe), 12);
 }
 
 }  // namespace
