@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "control/control.h"
@@ -190,8 +192,10 @@ TEST_F(ProcessTest, AKilledProgramLeavesNoWindowBehind) {
     EXPECT_TRUE(after.empty());
     EXPECT_EQ(GetWindowThreadProcessId(windows[0], &pid), 0u);
     EXPECT_FALSE(ShowWindow(windows[0], SW_SHOW));
-    // The screen's server ends after its last program.
+    // The screen's server ends after its last program, and takes its socket along.
     EXPECT_TRUE(WaitUntil([] { return sim::control::DisplayOwner() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(home_.Run() / "screen.sock"); }));
+    EXPECT_TRUE(WaitUntil([] { return sim::control::Peers().empty(); }));
 }
 
 TEST_F(ProcessTest, ProgramsStartingTogetherShareOneScreen) {
