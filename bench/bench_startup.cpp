@@ -1,8 +1,9 @@
-// From starting the real `mirelo` process, headless, to its dialog's first
-// paint. The program answers the device's requests only from its message
-// loop's waits, and its loop paints before it first waits, so the first
-// answer to a request sent as soon as the process listens marks the moment
-// the first paint is done.
+// From starting the real `mirelo` process, headless, until the device's
+// screen lists its dialog as shown, against the bare start of a program
+// linked to the same libraries that shows nothing, until its first answer.
+// A program answers requests and hands its windows to the screen only from
+// its message loop's waits, and its loop paints before it first waits, so a
+// dialog that the screen lists as shown has had its first paint.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,9 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 std::filesystem::path g_home;
 
-pid_t StartMirelo() {
+pid_t Start(const char* name) {
     std::string program =
-        std::filesystem::path(sim::kernel::OwnExecutablePath()).parent_path() / "mirelo";
+        std::filesystem::path(sim::kernel::OwnExecutablePath()).parent_path() / name;
     std::string homeVar = "MIRELO_DEVICE_HOME=" + g_home.string();
     std::string video = "MIRELO_DEVICE_VIDEO=headless";
     char* argv[] = {program.data(), nullptr};
@@ -44,30 +45,57 @@ pid_t StartMirelo() {
     return pid;
 }
 
-void BM_StartToFirstPaint(benchmark::State& state) {
+bool Answers(pid_t pid) {
+    sim::control::Reply reply;
+    return sim::control::Exchange(pid, {{"ping"}, {}}, &reply, 5000) ==
+           sim::control::CallResult::Replied;
+}
+
+// Whether the device's screen lists a shown window of the process.
+bool ShowsWindowOf(pid_t pid) {
+    pid_t screen = sim::control::DisplayOwner();
+    sim::control::Reply reply;
+    if (screen == 0 || !sim::control::Call(screen, {{"status"}, {}}, &reply, 5000)) return false;
+    std::string mark = "{\"pid\":" + std::to_string(pid) + ",";
+    size_t at = reply.text.find(mark);
+    size_t visible = at == std::string::npos ? at : reply.text.find("\"visible\":", at);
+    return visible != std::string::npos && reply.text.compare(visible, 14, "\"visible\":true") == 0;
+}
+
+// Starts the program and waits until `ready` says so; the time it took.
+void TimeStart(benchmark::State& state, const char* program, bool (*ready)(pid_t)) {
     for (auto _ : state) {
         auto start = Clock::now();
-        pid_t pid = StartMirelo();
-        // Until the process listens, its socket cannot be reached.
-        sim::control::Reply reply;
-        auto result = sim::control::CallResult::Unreachable;
-        while (result == sim::control::CallResult::Unreachable &&
-               Clock::now() - start < std::chrono::seconds(5)) {
-            result = sim::control::Exchange(pid, {{"status"}, {}}, &reply, 5000);
-            if (result == sim::control::CallResult::Unreachable) usleep(100);
+        pid_t pid = Start(program);
+        bool done = false;
+        while (!(done = ready(pid)) && Clock::now() - start < std::chrono::seconds(5)) {
+            usleep(100);
         }
-        bool answered = result == sim::control::CallResult::Replied;
         auto end = Clock::now();
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        if (!answered) {
-            state.SkipWithError("the program did not answer");
+        // The next start finds a device with nothing running, a screen's
+        // server included.
+        while (!sim::control::Peers().empty() && Clock::now() - end < std::chrono::seconds(2)) {
+            usleep(100);
+        }
+        if (!done) {
+            state.SkipWithError("the program did not get ready");
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
 }
+
+void BM_StartToFirstPaint(benchmark::State& state) {
+    TimeStart(state, "mirelo", ShowsWindowOf);
+}
 BENCHMARK(BM_StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BareStart(benchmark::State& state) {
+    TimeStart(state, "startup_bare_program", Answers);
+}
+BENCHMARK(BM_BareStart)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -78,7 +106,9 @@ int main(int argc, char** argv) {
     config.home = g_home;
     sim::device::SetForTesting(config);
     sim::kernel::StartProcess(argc, argv);
-    int rc = bench::RunWithRatios(argc, argv, {});
+    int rc = bench::RunWithRatios(
+        argc, argv,
+        {{"BM_StartToFirstPaint", "BM_BareStart", "start to first paint / bare start", 2.0}});
     std::filesystem::remove_all(g_home);
     return rc;
 }

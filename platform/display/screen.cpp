@@ -113,20 +113,37 @@ std::unique_ptr<Backend> OpenWindowBackend() {
     auto backend = CreateWindowBackend(g_state.width, g_state.height, config.zoom, &error);
     if (backend) return backend;
     if (config.videoChosen) {
-        std::fprintf(stderr, "%s: MIRELO_DEVICE_VIDEO: 'window' but no window can be opened (%s)\n",
-                     sim::ProgramName(), error.c_str());
-        // As TerminateProcess ends a process: what the host's graphics
-        // libraries hold is theirs, and no exit handler of theirs should run.
-        std::fflush(nullptr);
-        control::StopServer();
-        ::_exit(2);
+        Notice(std::string(sim::ProgramName()) +
+                   ": MIRELO_DEVICE_VIDEO: 'window' but no window can be opened (" + error + ")",
+               2);
     }
-    std::fprintf(stderr, "%s: no window can be opened (%s); running headless\n", sim::ProgramName(),
-                 error.c_str());
+    Notice(std::string(sim::ProgramName()) + ": no window can be opened (" + error +
+               "); running headless",
+           0);
     return nullptr;
 }
 
+NoticeSink g_noticeSink = nullptr;
+
 }  // namespace
+
+void SetNoticeSink(NoticeSink sink) {
+    g_noticeSink = sink;
+}
+
+void Notice(const std::string& line, int exitCode) {
+    if (g_noticeSink) {
+        g_noticeSink(line, exitCode);
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (exitCode == 0) return;
+    // As TerminateProcess ends a process: what the host's graphics libraries
+    // hold is theirs, and no exit handler of theirs should run.
+    std::fflush(nullptr);
+    control::StopServer();
+    ::_exit(exitCode);
+}
 
 ScreenState& State() {
     EnsureSized();

@@ -69,13 +69,24 @@ std::string WindowsJson() {
     return out + "]";
 }
 
+// The process of a tray icon's window (the device's server shows the icons
+// of every process).
+pid_t IconProcess(const tray::Icon& icon, const std::vector<wm::WindowInfo>& windows) {
+    for (const wm::WindowInfo& w : windows) {
+        if (w.handle == icon.window) return w.pid;
+    }
+    return getpid();
+}
+
 std::string TrayJson() {
     std::string out = "[";
     bool first = true;
+    std::vector<wm::WindowInfo> windows = wm::TopLevelWindows(false);
     for (const tray::Icon& icon : tray::Icons()) {
         if (!first) out += ",";
         first = false;
-        out += "{\"pid\":" + std::to_string(getpid()) + ",\"id\":" + std::to_string(icon.id) + "}";
+        out += "{\"pid\":" + std::to_string(IconProcess(icon, windows)) +
+               ",\"id\":" + std::to_string(icon.id) + "}";
     }
     return out + "]";
 }

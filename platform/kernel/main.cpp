@@ -1,12 +1,15 @@
 // The process entry point of a program on the simulated device: the device is
-// chosen from the environment, then the program's WinMain runs and its result
-// becomes the exit code.
+// chosen from the environment, the program joins the device's server (which
+// it starts when the device has none, devserver/devserver.h), then its WinMain
+// runs and its result becomes the exit code.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/device.h"
+#include "devserver/devserver.h"
 #include "kernel/process.h"
+#include "user/user.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ int main(int argc, char** argv) {
     if (int code = AnswerArguments(argc, argv); code >= 0) return code;
     sim::device::InitFromEnvironment();
     sim::kernel::StartProcess(argc, argv);
+    sim::user::JoinDeviceServer(sim::devserver::Run);
     std::wstring commandLine;  // the program ignores it
     int code = WinMain(sim::kernel::OwnInstance(), nullptr, commandLine.data(), SW_SHOW);
     if (const std::string& note = sim::kernel::StartNote(); !note.empty()) {

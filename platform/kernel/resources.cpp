@@ -62,6 +62,11 @@ class ResourceTable {
         return handle;
     }
 
+    HICON AddLooseIcon(IconImage image) {
+        auto& stored = icons_.emplace_back(std::make_unique<IconImage>(std::move(image)));
+        return reinterpret_cast<HICON>(stored.get());
+    }
+
     const IconImage* Icon(HICON handle) const {
         for (const auto& icon : icons_) {
             if (reinterpret_cast<HICON>(icon.get()) == handle) return icon.get();
@@ -222,6 +227,11 @@ std::span<const uint8_t> LinkedBlob() {
 void SetBlobForTesting(std::span<const uint8_t> blob) {
     std::lock_guard lock(Table().mutex);
     Table().Replace(blob);
+}
+
+HICON AddIcon(IconImage image) {
+    std::lock_guard lock(Table().mutex);
+    return Table().AddLooseIcon(std::move(image));
 }
 
 const IconImage* IconOfHandle(HICON icon) {

@@ -123,6 +123,8 @@ void Activate(HWND window) {
     if (g_active == window) return;
     HWND previous = g_active;
     g_active = window;
+    // An activated window is the device's topmost, above other programs' too.
+    if (Window* now = Find(window); now && now->kind == WindowKind::Dialog) BringToTop(now);
     if (Window* old = Find(previous)) {
         CallWindowProcedure(old, WM_ACTIVATE, ActivateParam(WA_INACTIVE, old),
                             reinterpret_cast<LPARAM>(window));
@@ -186,9 +188,9 @@ BOOL SetForegroundWindow(HWND window) {
     return result > 0 ? TRUE : FALSE;
 }
 
+// The device's server tells a program when another one takes the foreground,
+// so only the foreground's program has an active window.
 HWND GetForegroundWindow() {
-    pid_t owner = sim::control::DisplayOwner();
-    if (owner != 0 && owner != getpid()) return nullptr;
     return g_active;
 }
 

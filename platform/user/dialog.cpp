@@ -3,6 +3,7 @@
 
 #include "display/display.h"
 #include "kernel/process.h"
+#include "screen_client.h"
 #include "user_internal.h"
 #include "window.h"
 
@@ -137,7 +138,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND 
     DialogTemplate t = ParseTemplate(dialogTemplate);
     sim::user::InstallWindowManager();
     sim::kernel::SetStartNote("");  // it shows a window after all
-    sim::display::ClaimForProcess();
+    sim::user::JoinDeviceScreen();
     EnsureProcessVerbs();
 
     Window* w = Create(WindowKind::Dialog);

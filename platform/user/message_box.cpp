@@ -9,6 +9,7 @@
 #include "kernel/process.h"
 #include "message_loop.h"
 #include "modal.h"
+#include "screen_client.h"
 #include "user_internal.h"
 
 namespace sim::user {
@@ -179,7 +180,7 @@ using namespace sim::user;
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     sim::user::InstallWindowManager();
     sim::kernel::SetStartNote("");  // it shows a window after all
-    sim::display::ClaimForProcess();
+    sim::user::JoinDeviceScreen();
     EnsureProcessVerbs();
     owner = StripHandleFlag(owner);
     Window* ownerWindow = Find(owner);

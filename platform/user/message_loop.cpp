@@ -9,6 +9,7 @@
 
 #include "control/control.h"
 #include "display/display.h"
+#include "screen_client.h"
 #include "user_internal.h"
 #include "window.h"
 
@@ -92,6 +93,7 @@ bool QueueEmpty(Queue& q) {
 void Wait() {
     Queue& q = CurrentQueue();
     display::Refresh();
+    PublishToScreen();
     if (QueueEmpty(q) && !PaintPending()) control::FlushIdle();
     if (g_idleHook) {
         if (++g_idleRounds > kIdleRoundsWithoutProgress) {
@@ -103,8 +105,11 @@ void Wait() {
         return;
     }
     bool woke = false;
-    control::Pump(display::UsesHostWindow() ? 10 : -1, {q.wakeFd}, &woke);
+    std::vector<int> fds{q.wakeFd};
+    if (int screen = ScreenSessionFd(); screen >= 0) fds.push_back(screen);
+    control::Pump(display::UsesHostWindow() ? 10 : -1, fds, &woke);
     DrainWake(q);
+    PowerOffIfScreenGone();
     display::PollHost();
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "display/display.h"
+#include "display/published.h"
 #include "user_internal.h"
 
 namespace sim::user {
@@ -66,6 +67,7 @@ Window* Create(WindowKind kind) {
     window->handle = MakeWindowHandle(getpid(), number);
     window->kind = kind;
     window->queue = CurrentQueueShared();
+    window->raised = display::published::MonotonicNow();
     Window* raw = window.get();
     std::lock_guard guard(g_tableLock);
     Table()[raw->handle] = std::move(window);
@@ -103,6 +105,8 @@ void BringToTop(Window* window) {
         (w == window || OwnedBy(w, window->handle) ? moving : staying).push_back(w);
     }
     std::stable_partition(moving.begin(), moving.end(), [&](Window* w) { return w != window; });
+    uint64_t now = display::published::MonotonicNow();
+    for (size_t i = 0; i < moving.size(); ++i) moving[i]->raised = now + moving.size() - i;
     g_zOrder = moving;
     g_zOrder.insert(g_zOrder.end(), staying.begin(), staying.end());
 }
@@ -142,6 +146,11 @@ void Invalidate(Window* window, const RECT* rect, bool erase) {
 }
 
 void ClientChanged(Window* window, const RECT& rect) {
+    RECT& d = window->damage;
+    d = d.left >= d.right || d.top >= d.bottom
+            ? rect
+            : RECT{std::min(d.left, rect.left), std::min(d.top, rect.top),
+                   std::max(d.right, rect.right), std::max(d.bottom, rect.bottom)};
     if (!window->Shown()) return;
     display::WindowPixelsChanged(RECT{rect.left + window->x, rect.top + window->y,
                                       rect.right + window->x, rect.bottom + window->y});

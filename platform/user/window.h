@@ -53,6 +53,8 @@ struct Window {
     RECT invalidRect{};
     bool erase = false;
     DWORD fullScreenFlags = 0;
+    uint64_t raised = 0;  // when it last came to the top (device-wide monotonic clock)
+    RECT damage{};        // client pixels changed since the device's server took them
     std::shared_ptr<Queue> queue;
 
     bool Shown() const { return visible && !minimized; }

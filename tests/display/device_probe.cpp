@@ -4,6 +4,9 @@
 //     a tap high in it opens a message box, one at its left edge hides it.
 //   PROBE_MODE=finder: brings the other process's window forward as a second
 //     copy of a program does, and says what the calls returned.
+//   PROBE_MODE=tray: the panel with a tray icon (id 7) whose tap opens the
+//     message box.
+// With PROBE_LOG set, the lines go to that file instead.
 #include <unistd.h>
 
 #include <chrono>
@@ -18,15 +21,42 @@
 
 namespace {
 
+constexpr UINT kTrayId = 7;
+constexpr UINT kTrayMessage = WM_USER + 7;
+
 HWND g_dialog = nullptr;
+
+FILE* Out() {
+    static FILE* out = [] {
+        const char* log = std::getenv("PROBE_LOG");
+        FILE* file = log ? std::fopen(log, "a") : nullptr;
+        return file ? file : stdout;
+    }();
+    return out;
+}
 
 void Say(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    std::vfprintf(Out(), format, args);
     va_end(args);
-    std::printf("\n");
-    std::fflush(stdout);
+    std::fprintf(Out(), "\n");
+    std::fflush(Out());
+}
+
+void AddTrayIcon(HWND w) {
+    NOTIFYICONDATA data{};
+    data.cbSize = sizeof data;
+    data.hWnd = w;
+    data.uID = kTrayId;
+    data.uFlags = NIF_MESSAGE;
+    data.uCallbackMessage = kTrayMessage;
+    Shell_NotifyIcon(NIM_ADD, &data);
+}
+
+bool TrayMode() {
+    const char* mode = std::getenv("PROBE_MODE");
+    return mode && std::string(mode) == "tray";
 }
 
 HWND Flagged(HWND w) {
@@ -37,6 +67,12 @@ INT_PTR CALLBACK ProbeProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
             SetForegroundWindow(w);
+            if (TrayMode()) AddTrayIcon(w);
+            return TRUE;
+        case kTrayMessage:
+            Say("tray %u %x", static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+            MessageBoxW(w, L"Probe says hello", L"Probe", MB_ICONHAND);
+            Say("box closed");
             return TRUE;
         case WM_ACTIVATE:
             Say("activate %u", LOWORD(wParam));

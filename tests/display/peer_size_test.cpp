@@ -61,18 +61,32 @@ class PeerSizeTest : public ::testing::Test {
     TempHome home_;
 };
 
+// The probe's windows are shown by the device's server: what the probe took
+// of a notice is seen in the place the server lists for its window.
 TEST_F(PeerSizeTest, ARotationNoticeWithAnUnusableSizeIsRefused) {
     Child probe(DEVICE_PROBE, {}, Env("panel"));
     std::string line;
     ASSERT_TRUE(probe.ReadLine(&line)) << probe.Err();
     ASSERT_EQ(line, "activate 1");
+    auto probeClient = [&] {
+        pid_t server = sim::control::DisplayOwner();
+        Reply status = server ? Ask(server, {"status"}) : Reply{-1, "no screen yet", {}};
+        nlohmann::json screen = nlohmann::json::parse(status.text, nullptr, false);
+        if (status.status != 0 || !screen.is_object()) return nlohmann::json();
+        for (const auto& w : screen["windows"]) {
+            if (w["pid"] == probe.Pid() && w["visible"] == true) return w["client"];
+        }
+        return nlohmann::json();
+    };
+    const nlohmann::json before = nlohmann::json::array({0, 52, 480, 588});
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return probeClient() == before; }))
+        << probeClient();
     for (const auto& size : kUnusable) {
         SCOPED_TRACE(size[0] + " " + size[1]);
         Reply reply = Ask(probe.Pid(), {"rotate-notify", size[0], size[1]});
         EXPECT_EQ(reply.status, 2) << reply.text;
-        Reply status = Ask(probe.Pid(), {"status"});
-        ASSERT_EQ(status.status, 0) << "the program is gone: " << probe.Err();
-        EXPECT_EQ(nlohmann::json::parse(status.text)["screen"], nlohmann::json::array({480, 640}));
+        ASSERT_EQ(Ask(probe.Pid(), {"ping"}).status, 0) << "the program is gone: " << probe.Err();
+        EXPECT_EQ(probeClient(), before);
     }
     for (const auto& words : {std::vector<std::string>{"rotate-notify"},
                               std::vector<std::string>{"rotate-notify", "480"},
@@ -86,12 +100,10 @@ TEST_F(PeerSizeTest, ARotationNoticeWithAnUnusableSizeIsRefused) {
         Reply reply = Ask(probe.Pid(), {"rotate-notify", size[0], size[1]});
         EXPECT_EQ(reply.status, 0) << reply.text;
         EXPECT_EQ(reply.text, size[0] + " " + size[1]);
-        Reply status = Ask(probe.Pid(), {"status"});
-        ASSERT_EQ(status.status, 0) << "the program is gone: " << probe.Err();
-        EXPECT_EQ(nlohmann::json::parse(status.text)["screen"],
-                  nlohmann::json::array({std::stoi(size[0]), std::stoi(size[1])}));
-        EXPECT_EQ(Ask(probe.Pid(), {"screenshot"}).blob.size(),
-                  std::stoul(size[0]) * std::stoul(size[1]) * 2);
+        ASSERT_EQ(Ask(probe.Pid(), {"ping"}).status, 0) << "the program is gone: " << probe.Err();
+        const int width = std::stoi(size[0]), height = std::stoi(size[1]);
+        EXPECT_EQ(probeClient(), nlohmann::json::array({0, 26, width, height - 26}));
+        EXPECT_EQ(Ask(sim::control::DisplayOwner(), {"screenshot"}).blob.size(), 480u * 640 * 2);
     }
 }
 

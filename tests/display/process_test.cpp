@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "control/control.h"
@@ -32,7 +34,7 @@ class ProcessTest : public ::testing::Test {
         std::string line;
         EXPECT_TRUE(child->ReadLine(&line)) << child->Err();
         EXPECT_EQ(line, "activate 1");
-        EXPECT_TRUE(WaitUntil([&] { return sim::control::DisplayOwner() == child->Pid(); }));
+        EXPECT_TRUE(WaitUntil([&] { return Shows(child->Pid()); }));
         return child;
     }
 
@@ -45,6 +47,17 @@ class ProcessTest : public ::testing::Test {
     }
 
     nlohmann::json Status() { return nlohmann::json::parse(Ask({"status"}).text); }
+
+    // Whether the device's screen lists a window of that process.
+    bool Shows(pid_t pid) {
+        sim::control::Reply reply = Ask({"status"});
+        if (reply.status != 0) return false;
+        nlohmann::json status = nlohmann::json::parse(reply.text);
+        for (const auto& w : status["windows"]) {
+            if (w["pid"] == pid) return true;
+        }
+        return false;
+    }
 
     TempHome home_;
 };
@@ -179,7 +192,40 @@ TEST_F(ProcessTest, AKilledProgramLeavesNoWindowBehind) {
     EXPECT_TRUE(after.empty());
     EXPECT_EQ(GetWindowThreadProcessId(windows[0], &pid), 0u);
     EXPECT_FALSE(ShowWindow(windows[0], SW_SHOW));
-    EXPECT_EQ(sim::control::DisplayOwner(), 0);
+    // The screen's server ends after its last program, and takes its socket along.
+    EXPECT_TRUE(WaitUntil([] { return sim::control::DisplayOwner() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(home_.Run() / "screen.sock"); }));
+    EXPECT_TRUE(WaitUntil([] { return sim::control::Peers().empty(); }));
+}
+
+TEST_F(ProcessTest, ProgramsStartingTogetherShareOneScreen) {
+    std::vector<std::unique_ptr<Child>> probes;
+    for (int i = 0; i < 4; ++i) {
+        probes.push_back(std::make_unique<Child>(DEVICE_PROBE, std::vector<std::string>{}, Env()));
+    }
+    for (auto& probe : probes) EXPECT_TRUE(WaitUntil([&] { return Shows(probe->Pid()); }));
+    auto windows = Status()["windows"];
+    ASSERT_EQ(windows.size(), 4u);
+    int foreground = 0;
+    for (const auto& w : windows) foreground += w["foreground"] == true ? 1 : 0;
+    EXPECT_EQ(foreground, 1);
+    EXPECT_EQ(windows[0]["foreground"], true) << "the foreground is on top";
+    // The four programs and the one server.
+    EXPECT_EQ(sim::control::Peers().size(), 5u);
+}
+
+TEST_F(ProcessTest, ProgramsEndWithZeroWhenTheScreenPowersOff) {
+    auto probe = StartPanel();
+    Child second(DEVICE_PROBE, {}, Env());
+    EXPECT_TRUE(WaitUntil([&] { return Shows(second.Pid()); }));
+    // Closing the host window ends the server at once, as this kill does.
+    ASSERT_EQ(::kill(sim::control::DisplayOwner(), SIGKILL), 0);
+    EXPECT_EQ(probe->Wait().code, 0);
+    EXPECT_EQ(second.Wait().code, 0);
+
+    // The next program starts the device again, past the server's leftovers.
+    auto next = StartPanel();
+    EXPECT_EQ(Status()["windows"].size(), 1u);
 }
 
 }  // namespace

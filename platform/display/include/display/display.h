@@ -3,6 +3,8 @@
 // backend that shows it (a real window or none).
 #pragma once
 
+#include <string>
+
 #include "core/surface.h"
 #include "sim/ce_api.h"
 
@@ -27,6 +29,17 @@ void ScreenPixelsChanged(const RECT& area);
 // Called when the process creates its first top-level window: the process
 // shows the device's screen from now on unless another process does already.
 void ClaimForProcess();
+
+// What the screen has to say to whoever started the device when it comes up:
+// that it is headless, or that no window could be opened, with for a refusal
+// the exit code the program must end with (0 otherwise). Said on this
+// process's standard error unless a sink is set: the device server hands it
+// to the program whose window brought the screen up.
+using NoticeSink = void (*)(const std::string& line, int exitCode);
+void SetNoticeSink(NoticeSink sink);
+// Says a notice; for a refusal the process itself ends with that code
+// (after the sink, if one is set).
+void Notice(const std::string& line, int exitCode);
 bool IsOwner();
 // Whether the waits must poll a host window (window mode) or may block.
 bool UsesHostWindow();

@@ -25,8 +25,11 @@ std::span<const uint8_t> LinkedBlob();
 // valid). An empty span goes back to the linked blob.
 void SetBlobForTesting(std::span<const uint8_t> blob);
 
-// The icon behind a handle that LoadIconW returned, or null.
+// The icon behind a handle that LoadIconW or AddIcon returned, or null.
 const IconImage* IconOfHandle(HICON icon);
+// A handle for an icon made elsewhere (another process's, say); it lives as
+// long as the process.
+HICON AddIcon(IconImage image);
 
 // ---- the .res format, exposed for the loader's own tests
 

@@ -1,4 +1,4 @@
-// What the shell needs of the window manager.
+// What the shell and the process entry need of the window manager.
 #pragma once
 
 #include "sim/ce_api.h"
@@ -11,5 +11,12 @@ HWND StripHandleFlag(HWND window);
 // The full-screen requests a window made (SHFS_* flags, the last one).
 bool RecordFullScreen(HWND window, DWORD state);
 DWORD FullScreenState(HWND window);
+
+// Called by main() when a program starts, while it has one thread: it joins
+// the device's server, which shows its windows on the device's one screen,
+// starting it with `runServer` when the device has none. A process that never
+// calls it (a test, a tool) shows the screen itself once it creates a window,
+// as a device of one process.
+void JoinDeviceServer(int (*runServer)(int listenerFd));
 
 }  // namespace sim::user

@@ -1,0 +1,203 @@
+#include "control/session.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "frame.h"
+
+namespace sim::control {
+namespace {
+
+constexpr const char* kSocketName = "screen.sock";
+constexpr const char* kStartLockName = "screen-start.lock";
+// Room for a burst of messages while the server is busy with one request.
+constexpr int kSendBuffer = 1 << 20;
+constexpr size_t kMaxPendingDescriptors = 16;
+
+bool ServerAddress(sockaddr_un* address) {
+    if (RunDirectoryFd() < 0) return false;
+    std::string path = RunPath(kSocketName);
+    if (path.size() >= sizeof address->sun_path) return false;
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    path.copy(address->sun_path, path.size());
+    return true;
+}
+
+bool SameUser(int fd) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+           credentials.uid == ::getuid();
+}
+
+}  // namespace
+
+Session::Session() : in_(std::make_unique<FrameBuffer>()) {}
+Session::Session(UniqueFd fd) : fd_(std::move(fd)), in_(std::make_unique<FrameBuffer>()) {}
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+Session::~Session() = default;
+
+bool Session::Send(const Request& message, int passed) {
+    if (!fd_.Valid()) return false;
+    std::string bytes = EncodeRequest(message);
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        iovec part{bytes.data() + sent, bytes.size() - sent};
+        msghdr header{};
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        if (passed >= 0 && sent == 0) {
+            header.msg_control = control;
+            header.msg_controllen = sizeof control;
+            cmsghdr* entry = CMSG_FIRSTHDR(&header);
+            entry->cmsg_level = SOL_SOCKET;
+            entry->cmsg_type = SCM_RIGHTS;
+            entry->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(entry), &passed, sizeof(int));
+        }
+        ssize_t n = ::sendmsg(fd_.Get(), &header, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Session::Receive() {
+    if (!fd_.Valid()) return false;
+    char chunk[65536];
+    for (;;) {
+        iovec part{chunk, sizeof chunk};
+        msghdr header{};
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd_.Get(), &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry != nullptr;
+             entry = CMSG_NXTHDR(&header, entry)) {
+            if (entry->cmsg_level != SOL_SOCKET || entry->cmsg_type != SCM_RIGHTS) continue;
+            size_t count = (entry->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(entry) + i * sizeof(int), sizeof(int));
+                UniqueFd received(fd);
+                // A peer that sends descriptors nobody asked for gets them closed.
+                if (descriptors_.size() < kMaxPendingDescriptors) {
+                    descriptors_.push_back(std::move(received));
+                }
+            }
+        }
+        if (n == 0) return false;
+        in_->Append(chunk, static_cast<size_t>(n));
+        if (in_->Broken()) return false;
+    }
+}
+
+std::optional<Request> Session::Next() {
+    std::optional<std::string> payload = in_->Next();
+    if (!payload) return std::nullopt;
+    return DecodeRequest(*payload);
+}
+
+UniqueFd Session::TakeDescriptor() {
+    if (descriptors_.empty()) return {};
+    UniqueFd fd = std::move(descriptors_.front());
+    descriptors_.pop_front();
+    return fd;
+}
+
+UniqueFd LockServerStart(bool wait, bool* unusable) {
+    int dir = RunDirectoryFd();
+    UniqueFd fd(dir < 0 ? -1 : ::openat(dir, kStartLockName, O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (unusable != nullptr) *unusable = !fd.Valid();
+    if (!fd.Valid()) return {};
+    int rc;
+    do {
+        rc = ::flock(fd.Get(), LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? std::move(fd) : UniqueFd{};
+}
+
+namespace {
+
+UniqueFd Connect() {
+    sockaddr_un address;
+    if (!ServerAddress(&address)) return {};
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid()) return {};
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        !SameUser(fd.Get())) {
+        return {};
+    }
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+    return fd;
+}
+
+UniqueFd Listen() {
+    sockaddr_un address;
+    if (!ServerAddress(&address)) return {};
+    UnlinkServerSocket();  // left by a server that was killed
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.Valid() ||
+        ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.Get(), 64) != 0) {
+        return {};
+    }
+    return fd;
+}
+
+// In the forked child: the server runs detached (a session of its own, no
+// terminal, its parent gone at once), so that it outlives its starter; it
+// keeps none of its starter's descriptors but the listening socket.
+[[noreturn]] void RunDetached(ServerMain runServer, UniqueFd lock, UniqueFd client,
+                              UniqueFd listener) {
+    ::setsid();
+    if (::fork() != 0) ::_exit(0);
+    lock.Reset();
+    client.Reset();
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (null > 2) ::close(null);
+    ::_exit(runServer(listener.Release()));
+}
+
+}  // namespace
+
+UniqueFd JoinServer(ServerMain runServer) {
+    UniqueFd lock = LockServerStart(true);
+    if (!lock.Valid()) return {};
+    if (UniqueFd fd = Connect(); fd.Valid()) return fd;
+    UniqueFd listener = Listen();
+    UniqueFd fd = listener.Valid() ? Connect() : UniqueFd{};
+    if (!fd.Valid()) return {};
+    pid_t child = ::fork();
+    if (child < 0) return {};
+    if (child == 0) RunDetached(runServer, std::move(lock), std::move(fd), std::move(listener));
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
+void UnlinkServerSocket() {
+    int dir = RunDirectoryFd();
+    if (dir >= 0) ::unlinkat(dir, kSocketName, 0);
+}
+
+}  // namespace sim::control

@@ -1,0 +1,121 @@
+// The device server's life: it serves its programs, becomes the screen's
+// owner once one of them shows a window, answers mirelo-device, and ends once
+// no program is left and none is on its way.
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include <cstdio>
+
+#include "clients.h"
+#include "control/session.h"
+#include "core/device.h"
+#include "devserver/devserver.h"
+#include "display/display.h"
+#include "display/draw.h"
+#include "display/font.h"
+#include "display/window_manager.h"
+
+namespace sim::devserver {
+namespace {
+
+// How often a server without programs looks whether it may end.
+constexpr int kIdleCheckMs = 100;
+// The screen takes the programs' new pixels at most this often.
+constexpr int kFrameMs = 10;
+// How long the program that brought the screen up has to take its notice.
+constexpr int kNoticeTimeoutMs = 2000;
+
+long long g_nextFrame = 0;
+
+// Until something can happen: a request, a program's message, the next
+// frame's pixels, the host window's events.
+int WaitMs() {
+    int wait = Clients().empty() ? kIdleCheckMs : display::UsesHostWindow() ? 10 : -1;
+    if (DamageWaiting()) {
+        int frame = static_cast<int>(std::max(0LL, g_nextFrame - control::NowMs()));
+        wait = wait < 0 ? frame : std::min(wait, frame);
+    }
+    return wait;
+}
+
+// No program left: the server ends unless one is being started or connecting
+// right now, or when the device's home has been removed. The start lock is kept until the process
+// ends, so the next program finds the socket gone and starts a new server.
+bool MayEnd(int listener) {
+    if (!Clients().empty()) return false;
+    bool homeGone = false;
+    control::UniqueFd lock = control::LockServerStart(false, &homeGone);
+    if (homeGone) return true;
+    if (!lock.Valid()) return false;
+    AcceptAll(listener);
+    if (!Clients().empty()) return false;
+    control::UnlinkServerSocket();
+    (void)lock.Release();
+    return true;
+}
+
+std::vector<int> WatchedFds(int listener) {
+    std::vector<int> fds{listener};
+    for (const auto& [pid, c] : Clients()) fds.push_back(c->session.Fd());
+    return fds;
+}
+
+// The bar's font is loaded while the first program is still starting, not
+// after it has shown its window.
+void LoadBarFont() {
+    display::Font::Ui(display::Scaled(22)).Measure(L"ok");
+}
+
+// The program of the device's first shown window, which brings the screen
+// up; 0 while none is shown.
+pid_t FirstShowingProgram() {
+    for (const Placed& p : ZOrder()) {
+        if (p.window->shown) return p.client->pid;
+    }
+    return 0;
+}
+
+// What the screen has to say as it comes up (headless, or no window to be
+// had) goes to the program that brought it up, on that program's standard
+// error: the server's own leads nowhere.
+pid_t g_starter = 0;
+
+void TellStarter(const std::string& line, int exitCode) {
+    control::Reply reply;
+    control::Call(g_starter, control::Request{{"screen-notice", std::to_string(exitCode)}, line},
+                  &reply, kNoticeTimeoutMs);
+}
+
+}  // namespace
+
+int Run(int listenerFd) {
+    control::UniqueFd listener(listenerFd);
+    control::StartServer();  // its own socket, not its starter's
+    display::wm::Install(RemoteManager());
+    display::SetNoticeSink(TellStarter);
+    LoadBarFont();
+    for (;;) {
+        // The host window opens with the device's first shown window.
+        if (!display::IsOwner()) {
+            if ((g_starter = FirstShowingProgram()) != 0) display::ClaimForProcess();
+        }
+        if (DamageWaiting() && control::NowMs() >= g_nextFrame) {
+            TakeAllDamage();
+            g_nextFrame = control::NowMs() + kFrameMs;
+        }
+        display::Refresh();
+        control::FlushIdle();
+        if (MayEnd(listener.Get())) return 0;
+        control::Pump(WaitMs(), WatchedFds(listener.Get()));
+        NewTurn();
+        AcceptAll(listener.Get());
+        ServeAll();
+        SettleForeground();
+        display::PollHost();
+        NewTurn();
+    }
+}
+
+}  // namespace sim::devserver

@@ -1,0 +1,80 @@
+// What a program tells the device's server about its part of the screen:
+// its top-level windows with their places and z-order, its active window and
+// what the navigation bar shows for it, its open message box and popup menu,
+// and its tray icons. The program sends the whole record whenever it changes;
+// the pixels themselves travel in shared memory, not in this record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display/window_manager.h"
+#include "kernel/resources.h"
+#include "sim/ce_api.h"
+
+namespace sim::display::published {
+
+enum class Kind : char { Dialog = 'd', Box = 'b', Menu = 'm' };
+
+struct Window {
+    HWND handle = nullptr;
+    Kind kind = Kind::Dialog;
+    bool shown = false;
+    bool disabled = false;  // owns an open modal box
+    int x = 0;              // the client area's place and size on the screen
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    uint64_t raised = 0;  // when it last came to the top, on the device's monotonic clock
+    std::wstring title;
+    bool operator==(const Window&) const = default;
+};
+
+struct TrayIcon {
+    HWND window = nullptr;
+    UINT id = 0;
+    UINT callbackMessage = 0;
+    uint64_t icon = 0;  // the program's icon handle, 0 for none; its pixels go apart
+    bool operator==(const TrayIcon&) const = default;
+};
+
+struct State {
+    HWND active = nullptr;
+    wm::NavBarState bar;
+    std::vector<Window> windows;  // topmost first
+    std::optional<wm::BoxInfo> box;
+    std::optional<std::vector<wm::MenuItemInfo>> menu;
+    std::vector<TrayIcon> tray;
+    bool operator==(const State&) const;
+};
+
+std::string Encode(const State& state);
+// Null when the text is not a record of this form.
+std::optional<State> Decode(std::string_view text);
+
+// An icon's pixels as a blob (0xAARRGGBB, little-endian) and back; null when
+// the blob does not hold width x height pixels.
+std::string EncodeIcon(const res::IconImage& icon);
+std::optional<res::IconImage> DecodeIcon(int width, int height, std::string_view blob);
+
+// A window's pixels in memory shared between its program and the server: a
+// header, then the rows (5-6-5, top first, no padding). The header holds the
+// damage that the server has not taken yet, so that a run of repaints costs
+// one message for as long as the server is behind.
+constexpr size_t kPixelsOffset = 64;
+inline size_t SharedPixelsSize(int width, int height) {
+    return kPixelsOffset + static_cast<size_t>(width) * height * 2;
+}
+// Adds to the pending damage; true when none was pending before, which is
+// when the server must be told.
+bool AddPendingDamage(uint8_t* shared, const RECT& area);
+// Takes the pending damage (empty when none) and leaves none.
+RECT TakePendingDamage(uint8_t* shared);
+
+// The device's monotonic clock in nanoseconds, the same in every process.
+uint64_t MonotonicNow();
+
+}  // namespace sim::display::published

@@ -1,0 +1,216 @@
+#include "screen_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "control/control.h"
+#include "control/session.h"
+#include "display/display.h"
+#include "display/published.h"
+#include "display/tray.h"
+#include "kernel/resources.h"
+#include "user_internal.h"
+#include "window.h"
+
+namespace sim::user {
+namespace {
+
+namespace published = display::published;
+
+// A window's pixels in memory shared with the server.
+struct SharedPixels {
+    control::UniqueFd memory;
+    uint8_t* map = nullptr;
+    size_t size = 0;
+    int width = 0;
+    int height = 0;
+    SharedPixels() = default;
+    SharedPixels(const SharedPixels&) = delete;
+    SharedPixels& operator=(const SharedPixels&) = delete;
+    ~SharedPixels() {
+        if (map != nullptr) ::munmap(map, size);
+    }
+};
+
+bool g_windowsJoined = false;
+control::Session g_session;
+std::map<HWND, std::unique_ptr<SharedPixels>> g_pixels;
+std::set<uint64_t> g_iconsSent;
+published::State g_published;
+bool g_everPublished = false;
+
+std::string Word(uint64_t value) {
+    return std::to_string(value);
+}
+std::string HandleWord(HWND window) {
+    return Word(reinterpret_cast<uintptr_t>(window));
+}
+
+published::Kind KindOf(const Window* w) {
+    switch (w->kind) {
+        case WindowKind::Box:
+            return published::Kind::Box;
+        case WindowKind::Menu:
+            return published::Kind::Menu;
+        default:
+            return published::Kind::Dialog;
+    }
+}
+
+published::State Gather() {
+    published::State s;
+    s.active = ActiveWindow();
+    s.bar = CurrentNavBar();
+    for (const Window* w : ZOrder()) {
+        s.windows.push_back(published::Window{w->handle, KindOf(w), w->Shown(), w->disabled > 0,
+                                              w->x, w->y, w->client.width, w->client.height,
+                                              w->raised, w->title});
+    }
+    s.box = OpenBox();
+    s.menu = OpenMenu();
+    for (const display::tray::Icon& icon : display::tray::Icons()) {
+        s.tray.push_back(published::TrayIcon{icon.window, icon.id, icon.callbackMessage,
+                                             reinterpret_cast<uintptr_t>(icon.icon)});
+    }
+    return s;
+}
+
+std::unique_ptr<SharedPixels> SharePixels(const Surface& client) {
+    auto shared = std::make_unique<SharedPixels>();
+    shared->width = client.width;
+    shared->height = client.height;
+    shared->size = published::SharedPixelsSize(client.width, client.height);
+    // Sealed at its size: the server maps it without fear of a fault.
+    shared->memory.Reset(::memfd_create("mirelo-window", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!shared->memory.Valid() ||
+        ::ftruncate(shared->memory.Get(), static_cast<off_t>(shared->size)) != 0 ||
+        ::fcntl(shared->memory.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) !=
+            0) {
+        return nullptr;
+    }
+    void* map =
+        ::mmap(nullptr, shared->size, PROT_READ | PROT_WRITE, MAP_SHARED, shared->memory.Get(), 0);
+    if (map == MAP_FAILED) return nullptr;
+    shared->map = static_cast<uint8_t*>(map);
+    std::memcpy(shared->map + published::kPixelsOffset, client.data.data(), client.data.size());
+    return shared;
+}
+
+void CopyRows(SharedPixels& shared, const Surface& client, const RECT& r) {
+    size_t stride = client.Stride();
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        size_t at = stride * y + static_cast<size_t>(r.left) * 2;
+        std::memcpy(shared.map + published::kPixelsOffset + at, client.data.data() + at,
+                    static_cast<size_t>(r.right - r.left) * 2);
+    }
+}
+
+RECT Clipped(const RECT& r, const Surface& s) {
+    return RECT{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0),
+                std::min<LONG>(r.right, s.width), std::min<LONG>(r.bottom, s.height)};
+}
+
+// The server is told only when it had taken every earlier damage.
+void AddDamage(SharedPixels& shared, HWND handle, const RECT& r) {
+    if (published::AddPendingDamage(shared.map, r))
+        g_session.Send({{"damage", HandleWord(handle)}, {}});
+}
+
+// One shown window's pixels: shared afresh when its size changed, else the
+// rows that changed. Boxes and menus are drawn without a DC, so theirs are
+// compared whole.
+void PublishPixels(Window* w) {
+    const Surface& client = w->client;
+    if (client.width <= 0 || client.height <= 0) return;
+    auto& shared = g_pixels[w->handle];
+    if (!shared || shared->width != client.width || shared->height != client.height) {
+        shared = SharePixels(client);
+        w->damage = RECT{};
+        if (shared) {
+            g_session.Send({{"surface", HandleWord(w->handle), std::to_string(client.width),
+                             std::to_string(client.height)},
+                            {}},
+                           shared->memory.Get());
+        }
+        return;
+    }
+    RECT damage = w->kind == WindowKind::Dialog ? Clipped(w->damage, client)
+                  : std::memcmp(shared->map + published::kPixelsOffset, client.data.data(),
+                                client.data.size()) != 0
+                      ? w->ClientRect()
+                      : RECT{};
+    w->damage = RECT{};
+    if (damage.left >= damage.right || damage.top >= damage.bottom) return;
+    CopyRows(*shared, client, damage);
+    AddDamage(*shared, w->handle, damage);
+}
+
+void PublishIcons() {
+    for (const display::tray::Icon& icon : display::tray::Icons()) {
+        auto key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(icon.icon));
+        const res::IconImage* image = res::IconOfHandle(icon.icon);
+        if (image == nullptr || !g_iconsSent.insert(key).second) continue;
+        g_session.Send(
+            {{"icon", Word(key), std::to_string(image->width), std::to_string(image->height)},
+             published::EncodeIcon(*image)});
+    }
+}
+
+void ForgetGoneWindows() {
+    std::erase_if(g_pixels, [](const auto& entry) { return Find(entry.first) == nullptr; });
+}
+
+}  // namespace
+
+void JoinDeviceScreen() {
+    if (g_windowsJoined || display::IsOwner()) return;
+    g_windowsJoined = true;
+    if (!g_session.Open()) display::ClaimForProcess();
+}
+
+void PublishToScreen() {
+    if (!g_session.Open()) return;
+    for (Window* w : ZOrder()) {
+        if (w->Shown()) PublishPixels(w);
+    }
+    ForgetGoneWindows();
+    PublishIcons();
+    published::State state = Gather();
+    if (g_everPublished && state == g_published) return;
+    g_session.Send({{"state"}, published::Encode(state)});
+    g_published = std::move(state);
+    g_everPublished = true;
+}
+
+void JoinDeviceServer(int (*runServer)(int listenerFd)) {
+    if (g_session.Open()) return;
+    g_session = control::Session(control::JoinServer(runServer));
+    if (g_session.Open()) RegisterScreenRequests();
+}
+
+int ScreenSessionFd() {
+    return g_session.Open() ? g_session.Fd() : -1;
+}
+
+void PowerOffIfScreenGone() {
+    if (!g_session.Open()) return;
+    pollfd entry{g_session.Fd(), POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0) return;
+    char byte = 0;
+    ssize_t n = ::recv(g_session.Fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) return;
+    std::fflush(nullptr);
+    control::StopServer();
+    ::_exit(0);
+}
+
+}  // namespace sim::user
