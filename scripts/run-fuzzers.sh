@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a `fuzz` build for a while, seeded with the
+# Runs every fuzz target of a `fuzz` build for a while, starting from the
 # corpus kept in fuzz/corpus/<target>/, and fails if any of them crashes.
 #
 #   scripts/run-fuzzers.sh [BUILD_DIR] [--seconds N] [--jobs N] [--only TARGET]
@@ -27,8 +27,8 @@ while [ $# -gt 0 ]; do
 done
 
 targets=()
-for seeds in "$root"/fuzz/corpus/*/; do
-    name=$(basename "$seeds")
+for inputs in "$root"/fuzz/corpus/*/; do
+    name=$(basename "$inputs")
     [ -n "$only" ] && [ "$name" != "$only" ] && continue
     if [ ! -x "$build/fuzz/fuzz_$name" ]; then
         echo "run-fuzzers: $build/fuzz/fuzz_$name is missing; build the fuzz preset first" >&2
@@ -50,7 +50,7 @@ scratch=$(mktemp -d "$scratch_base/mirelo-fuzz-run-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # One target: the learnt corpus first, so that libFuzzer adds its finds there
-# and leaves the tree's seeds as they are.
+# and leaves the tree's corpus as it is.
 run_one() {
     local name=$1
     mkdir -p "$runs/corpus/$name"
