@@ -2,43 +2,23 @@
 // procedure, the live knob redraw and the write to the wave driver) against a
 // bare copy of the knob strip's bytes; and the registry's cost of saving one
 // profile.
-#include <cstring>
-#include <vector>
-
 #include "bench_window.h"
 #include "panel/stylus.h"
 #include "ratio.h"
+#include "stylus_move.h"
 
 namespace {
-
-constexpr size_t kStripBytes = 480 * 25 * 2;  // the portrait knob strip at 16 bits a pixel
 
 void BM_StylusMove(benchmark::State& state) {
     ActiveSlider = 4;
     int x = 100;
-    for (auto _ : state) {
-        PostMessageW(MainDialog, WM_MOUSEMOVE, 0, MAKELPARAM(x, 417));
-        MSG msg;
-        GetMessageW(&msg, nullptr, 0, 0);
-        if (!IsDialogMessageW(MainDialog, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        x = x == 100 ? 300 : 100;
-    }
+    for (auto _ : state) bench::MoveKnobOnce(&x);
     state.counters["moves/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StylusMove);
 
-void BM_CopyStripBytes(benchmark::State& state) {
-    std::vector<char> from(kStripBytes, 1), to(kStripBytes);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), kStripBytes);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_CopyStripBytes);
+BENCHMARK(bench::BM_CopyStripBytes)->Name("BM_CopyStripBytes");
 
 // The registry calls of one profile save, as the program makes them.
 void BM_SaveProfileRegistry(benchmark::State& state) {

@@ -5,11 +5,10 @@
 // memory and a damage message. Against a bare copy of the knob strip's bytes.
 #include <stdlib.h>
 
-#include <cstring>
 #include <filesystem>
-#include <vector>
 
 #include "app/app.h"
+#include "bench_window.h"
 #include "core/device.h"
 #include "devserver/devserver.h"
 #include "kernel/process.h"
@@ -17,19 +16,11 @@
 #include "panel/stylus.h"
 #include "ratio.h"
 #include "skin/skin.h"
+#include "stylus_move.h"
 #include "user/screen_client.h"
 #include "user/user.h"
 
 namespace {
-
-constexpr size_t kStripBytes = 480 * 25 * 2;  // the portrait knob strip at 16 bits a pixel
-
-struct BareTemplate {
-    DLGTEMPLATE header;
-    WORD menu = 0;
-    WORD windowClass = 0;
-    WORD title = 0;
-};
 
 void Dispatch() {
     MSG msg;
@@ -45,27 +36,13 @@ void BM_StylusMoveOnTheDeviceScreen(benchmark::State& state) {
     ActiveSlider = 4;
     int x = 100;
     for (auto _ : state) {
-        PostMessageW(MainDialog, WM_MOUSEMOVE, 0, MAKELPARAM(x, 417));
-        MSG msg;
-        GetMessageW(&msg, nullptr, 0, 0);
-        if (!IsDialogMessageW(MainDialog, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        bench::MoveKnobOnce(&x);
         sim::user::PublishToScreen();
-        x = x == 100 ? 300 : 100;
     }
 }
 BENCHMARK(BM_StylusMoveOnTheDeviceScreen);
 
-void BM_CopyStripBytes(benchmark::State& state) {
-    std::vector<char> from(kStripBytes, 1), to(kStripBytes);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), kStripBytes);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_CopyStripBytes);
+BENCHMARK(bench::BM_CopyStripBytes)->Name("BM_CopyStripBytes");
 
 // A device of its own, shown by its server, with the panel on it.
 void StartPanel(const std::filesystem::path& home, int argc, char** argv) {
@@ -75,13 +52,7 @@ void StartPanel(const std::filesystem::path& home, int argc, char** argv) {
     sim::device::InitFromEnvironment();
     sim::kernel::StartProcess(argc, argv);
     sim::user::JoinDeviceServer(sim::devserver::Run);
-    AppInstance = sim::kernel::OwnInstance();
-    DetectDisplayScale();
-    LoadSkin();
-    LayoutSliders();
-    static BareTemplate bare;
-    bare.header.style = WS_VISIBLE;
-    MainDialog = CreateDialogIndirectParamW(AppInstance, &bare.header, nullptr, MainDialogProc, 0);
+    bench::OpenBarePanel(MainDialogProc);
     Dispatch();
     sim::user::PublishToScreen();
 }

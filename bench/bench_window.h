@@ -28,6 +28,18 @@ struct BareTemplate {
     WORD title = 0;
 };
 
+// The skin loaded, the sliders laid out and a visible full-screen dialog of
+// `procedure` as the main dialog.
+inline void OpenBarePanel(DLGPROC procedure) {
+    AppInstance = sim::kernel::OwnInstance();
+    DetectDisplayScale();
+    LoadSkin();
+    LayoutSliders();
+    static BareTemplate bare;
+    bare.header.style = WS_VISIBLE;
+    MainDialog = CreateDialogIndirectParamW(AppInstance, &bare.header, nullptr, procedure, 0);
+}
+
 class PanelFixture {
   public:
     PanelFixture(int width, int height, DLGPROC procedure = QuietDialogProc) {
@@ -40,13 +52,7 @@ class PanelFixture {
         config.framebufferWidth = width;
         sim::device::SetForTesting(config);
         sim::display::ResetForTesting();
-        AppInstance = sim::kernel::OwnInstance();
-        DetectDisplayScale();
-        LoadSkin();
-        LayoutSliders();
-        static BareTemplate bare;
-        bare.header.style = WS_VISIBLE;
-        MainDialog = CreateDialogIndirectParamW(AppInstance, &bare.header, nullptr, procedure, 0);
+        OpenBarePanel(procedure);
         sim::display::PumpUntilIdleForTesting();
     }
     ~PanelFixture() {
