@@ -19,20 +19,11 @@ namespace sim::control {
 namespace {
 
 bool FillAddress(pid_t pid, sockaddr_un* address) {
-    if (RunDirectoryFd() < 0) return false;
-    std::string path = RunPath(SocketName(pid));
-    if (path.size() >= sizeof address->sun_path) return false;
-    *address = sockaddr_un{};
-    address->sun_family = AF_UNIX;
-    path.copy(address->sun_path, path.size());
-    return true;
+    return RunSocketAddress(SocketName(pid), address);
 }
 
 bool ServerIsOurUser(int fd) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
-           credentials.uid == ::getuid();
+    return PeerOfOurUser(fd) != 0;
 }
 
 UniqueFd Connect(pid_t pid, int timeoutMs, CallResult* failure) {

@@ -101,10 +101,7 @@ bool ReadSome(Connection& connection) {
 }
 
 bool SameUser(int fd) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
-    return credentials.uid == ::getuid();
+    return PeerOfOurUser(fd) != 0;
 }
 
 void AcceptAll() {
@@ -239,10 +236,7 @@ void StartServer() {
     ::unlinkat(dir, name.c_str(), 0);  // left by an ended process that had our id
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::string path = RunPath(name);
-    if (!fd.Valid() || path.size() >= sizeof address.sun_path) return;
-    path.copy(address.sun_path, path.size());
+    if (!fd.Valid() || !RunSocketAddress(name, &address)) return;
     if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd.Get(), 64) != 0) {
         std::fprintf(stderr, "%s: cannot listen on the device's control socket\n",

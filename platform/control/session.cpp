@@ -22,20 +22,11 @@ constexpr int kSendBuffer = 1 << 20;
 constexpr size_t kMaxPendingDescriptors = 16;
 
 bool ServerAddress(sockaddr_un* address) {
-    if (RunDirectoryFd() < 0) return false;
-    std::string path = RunPath(kSocketName);
-    if (path.size() >= sizeof address->sun_path) return false;
-    *address = sockaddr_un{};
-    address->sun_family = AF_UNIX;
-    path.copy(address->sun_path, path.size());
-    return true;
+    return RunSocketAddress(kSocketName, address);
 }
 
 bool SameUser(int fd) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
-           credentials.uid == ::getuid();
+    return PeerOfOurUser(fd) != 0;
 }
 
 }  // namespace

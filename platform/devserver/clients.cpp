@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "control/fd.h"
 #include "display/display.h"
 #include "display/tray.h"
 #include "kernel/resources.h"
@@ -143,10 +144,7 @@ void Remove(pid_t pid) {
 }
 
 pid_t PeerPid(int fd) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return 0;
-    return credentials.uid == ::getuid() ? credentials.pid : 0;
+    return control::PeerOfOurUser(fd);
 }
 
 }  // namespace

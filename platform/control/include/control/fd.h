@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
@@ -43,6 +44,14 @@ int RunDirectoryFd();
 // A path that reaches `name` inside the run directory however long the home's
 // path is: "/proc/self/fd/<run-dir fd>/<name>".
 std::string RunPath(const std::string& name);
+
+// The address of the socket `name` in the run directory, reached through
+// RunPath; false when the run directory is unusable or the path does not fit.
+bool RunSocketAddress(const std::string& name, sockaddr_un* address);
+
+// The process at the other end of a connected socket when it runs as this
+// user, or 0: a peer of another user is never served.
+pid_t PeerOfOurUser(int fd);
 
 // Whether a process with this identifier exists (of any user).
 bool ProcessAlive(pid_t pid);
