@@ -16,6 +16,7 @@
 
 #include "devices/wave_state.h"
 #include "tests/control/child_process.h"
+#include "tests/tool/tool_run.h"
 
 namespace {
 
@@ -24,20 +25,12 @@ using testing_support::TempHome;
 using Args = std::vector<std::string>;
 using Env = std::map<std::string, std::string>;
 
-struct ToolRun {
-    testing_support::Outcome outcome;
-    std::string out, err;
-};
+using testing_support::ToolRun;
 
+// Where no sound output is asked for, the tool plays to none.
 ToolRun Tool(const TempHome& home, const Args& args, Env env = {}) {
-    env["MIRELO_DEVICE_HOME"] = home.Path().string();
     if (!env.count("MIRELO_DEVICE_AUDIO")) env["MIRELO_DEVICE_AUDIO"] = "null";
-    Child tool(MIRELO_DEVICE_TOOL, args, env);
-    ToolRun run;
-    run.outcome = tool.Wait(30000);
-    run.out = tool.Out();
-    run.err = tool.Err();
-    return run;
+    return testing_support::RunTool(home, args, std::move(env), 30000);
 }
 
 struct Sound {

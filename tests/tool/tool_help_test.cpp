@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/control/child_process.h"
+#include "tests/tool/tool_run.h"
 
 namespace {
 
@@ -13,20 +14,10 @@ using testing_support::TempHome;
 using Args = std::vector<std::string>;
 using Env = std::map<std::string, std::string>;
 
-struct ToolRun {
-    testing_support::Outcome outcome;
-    std::string out;
-    std::string err;
-};
+using testing_support::ToolRun;
 
 ToolRun Tool(const TempHome& home, const Args& args, Env env = {}) {
-    env["MIRELO_DEVICE_HOME"] = home.Path().string();
-    Child tool(MIRELO_DEVICE_TOOL, args, env);
-    ToolRun run;
-    run.outcome = tool.Wait(10000);
-    run.out = tool.Out();
-    run.err = tool.Err();
-    return run;
+    return testing_support::RunTool(home, args, std::move(env), 10000);
 }
 
 std::vector<std::string> LinesOf(const std::string& text) {

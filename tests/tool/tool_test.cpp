@@ -9,6 +9,7 @@
 #include "control/control.h"
 #include "devices/wave_state.h"
 #include "tests/control/child_process.h"
+#include "tests/tool/tool_run.h"
 
 namespace {
 
@@ -16,21 +17,11 @@ using testing_support::Child;
 using testing_support::TempHome;
 using Args = std::vector<std::string>;
 
-struct ToolRun {
-    testing_support::Outcome outcome;
-    std::string out;
-    std::string err;
-};
+using testing_support::ToolRun;
 
 ToolRun Tool(const TempHome& home, const Args& args, int timeoutMs = 10000,
              std::map<std::string, std::string> env = {}) {
-    env["MIRELO_DEVICE_HOME"] = home.Path().string();
-    Child tool(MIRELO_DEVICE_TOOL, args, env);
-    ToolRun run;
-    run.outcome = tool.Wait(timeoutMs);
-    run.out = tool.Out();
-    run.err = tool.Err();
-    return run;
+    return testing_support::RunTool(home, args, std::move(env), timeoutMs);
 }
 
 std::string Joined(const Args& args) {
