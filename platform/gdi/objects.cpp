@@ -7,6 +7,53 @@
 namespace sim::gdi {
 namespace {
 
+// The last few objects found, so that a drawing call's repeated lookups of the
+// same DC and bitmap skip the hash. A map's elements stay where they are
+// until erased, so an entry lives until its object does.
+template <typename T>
+class RecentlyFound {
+  public:
+    T* Find(uintptr_t key) const {
+        for (const Entry& e : entries_) {
+            if (e.key == key) return e.object;
+        }
+        return nullptr;
+    }
+    void Remember(uintptr_t key, T* object) {
+        entries_[next_] = Entry{key, object};
+        next_ = (next_ + 1) % kSize;
+    }
+    void Forget(uintptr_t key) {
+        for (Entry& e : entries_) {
+            if (e.key == key) e = Entry{};
+        }
+    }
+
+  private:
+    static constexpr int kSize = 4;
+    struct Entry {
+        uintptr_t key = 0;  // never a handle's value
+        T* object = nullptr;
+    };
+    Entry entries_[kSize];
+    int next_ = 0;
+};
+
+template <typename T>
+T* FindIn(std::unordered_map<uintptr_t, T>& map, RecentlyFound<T>& recent, uintptr_t key) {
+    if (T* object = recent.Find(key)) return object;
+    auto it = map.find(key);
+    if (it == map.end()) return nullptr;
+    recent.Remember(key, &it->second);
+    return &it->second;
+}
+
+template <typename T>
+bool EraseFrom(std::unordered_map<uintptr_t, T>& map, RecentlyFound<T>& recent, uintptr_t key) {
+    recent.Forget(key);
+    return map.erase(key) == 1;
+}
+
 // Handle values are never reused, so a handle kept after its object was freed
 // stays invalid instead of naming some later object. DCs and bitmaps share
 // one counter, so a DC handle passed where a bitmap is expected is not found.
@@ -14,6 +61,8 @@ struct Table {
     std::mutex lock;
     std::unordered_map<uintptr_t, Dc> dcs;
     std::unordered_map<uintptr_t, Bitmap> bitmaps;
+    RecentlyFound<Dc> recentDcs;
+    RecentlyFound<Bitmap> recentBitmaps;
     uintptr_t next = 0x30000000;
     HBITMAP stock = nullptr;
 
@@ -54,21 +103,19 @@ HBITMAP InsertBitmap(Surface surface) {
 }
 
 Dc* FindDc(HDC dc) {
-    auto it = Objects().dcs.find(Key(dc));
-    return it == Objects().dcs.end() ? nullptr : &it->second;
+    return FindIn(Objects().dcs, Objects().recentDcs, Key(dc));
 }
 
 Bitmap* FindBitmap(HBITMAP bitmap) {
-    auto it = Objects().bitmaps.find(Key(bitmap));
-    return it == Objects().bitmaps.end() ? nullptr : &it->second;
+    return FindIn(Objects().bitmaps, Objects().recentBitmaps, Key(bitmap));
 }
 
 bool EraseDc(HDC dc) {
-    return Objects().dcs.erase(Key(dc)) == 1;
+    return EraseFrom(Objects().dcs, Objects().recentDcs, Key(dc));
 }
 
 bool EraseBitmap(HBITMAP bitmap) {
-    return Objects().bitmaps.erase(Key(bitmap)) == 1;
+    return EraseFrom(Objects().bitmaps, Objects().recentBitmaps, Key(bitmap));
 }
 
 HBITMAP StockBitmap() {
