@@ -84,6 +84,10 @@ published::State Gather() {
     return s;
 }
 
+uint8_t* PixelsOf(SharedPixels& shared) {
+    return shared.map + published::kPixelsOffset;
+}
+
 std::unique_ptr<SharedPixels> SharePixels(const Surface& client) {
     auto shared = std::make_unique<SharedPixels>();
     shared->width = client.width;
@@ -101,7 +105,7 @@ std::unique_ptr<SharedPixels> SharePixels(const Surface& client) {
         ::mmap(nullptr, shared->size, PROT_READ | PROT_WRITE, MAP_SHARED, shared->memory.Get(), 0);
     if (map == MAP_FAILED) return nullptr;
     shared->map = static_cast<uint8_t*>(map);
-    std::memcpy(shared->map + published::kPixelsOffset, client.data.data(), client.data.size());
+    std::memcpy(PixelsOf(*shared), client.Pixels(), client.Size());
     return shared;
 }
 
@@ -109,7 +113,7 @@ void CopyRows(SharedPixels& shared, const Surface& client, const RECT& r) {
     size_t stride = client.Stride();
     for (LONG y = r.top; y < r.bottom; ++y) {
         size_t at = stride * y + static_cast<size_t>(r.left) * 2;
-        std::memcpy(shared.map + published::kPixelsOffset + at, client.data.data() + at,
+        std::memcpy(PixelsOf(shared) + at, client.Pixels() + at,
                     static_cast<size_t>(r.right - r.left) * 2);
     }
 }
@@ -125,32 +129,44 @@ void AddDamage(SharedPixels& shared, HWND handle, const RECT& r) {
         g_session.Send({{"damage", HandleWord(handle)}, {}});
 }
 
+void ShareSurface(Window* w, std::unique_ptr<SharedPixels>& shared) {
+    shared = SharePixels(w->client);
+    w->damage = RECT{};
+    if (!shared) return;
+    g_session.Send({{"surface", HandleWord(w->handle), std::to_string(w->client.width),
+                     std::to_string(w->client.height)},
+                    {}},
+                   shared->memory.Get());
+    if (w->kind == WindowKind::Dialog) w->client.Borrow(PixelsOf(*shared));
+}
+
 // One shown window's pixels: shared afresh when its size changed, else the
-// rows that changed. Boxes and menus are drawn without a DC, so theirs are
-// compared whole.
+// rows that changed. A dialog draws straight into its shared memory, so only
+// the changed rows' place is sent; boxes and menus are drawn without a DC and
+// are compared whole against what the server has.
 void PublishPixels(Window* w) {
-    const Surface& client = w->client;
+    Surface& client = w->client;
     if (client.width <= 0 || client.height <= 0) return;
     auto& shared = g_pixels[w->handle];
     if (!shared || shared->width != client.width || shared->height != client.height) {
-        shared = SharePixels(client);
-        w->damage = RECT{};
-        if (shared) {
-            g_session.Send({{"surface", HandleWord(w->handle), std::to_string(client.width),
-                             std::to_string(client.height)},
-                            {}},
-                           shared->memory.Get());
-        }
+        ShareSurface(w, shared);
         return;
     }
-    RECT damage = w->kind == WindowKind::Dialog ? Clipped(w->damage, client)
-                  : std::memcmp(shared->map + published::kPixelsOffset, client.data.data(),
-                                client.data.size()) != 0
-                      ? w->ClientRect()
-                      : RECT{};
+    RECT damage{};
+    if (w->kind != WindowKind::Dialog) {
+        if (std::memcmp(PixelsOf(*shared), client.Pixels(), client.Size()) != 0) {
+            damage = w->ClientRect();
+            CopyRows(*shared, client, damage);
+        }
+    } else if (!client.Borrows(PixelsOf(*shared))) {
+        // Drawn afresh into memory of its own since it was shared.
+        damage = w->ClientRect();
+        client.Borrow(PixelsOf(*shared));
+    } else {
+        damage = Clipped(w->damage, client);
+    }
     w->damage = RECT{};
     if (damage.left >= damage.right || damage.top >= damage.bottom) return;
-    CopyRows(*shared, client, damage);
     AddDamage(*shared, w->handle, damage);
 }
 

@@ -2,8 +2,10 @@
 // screen. Window surfaces and the screen are always RGB 5-6-5.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -18,24 +20,61 @@ struct Surface {
     int width = 0;
     int height = 0;
     PixelFormat format = PixelFormat::Rgb565;
-    std::vector<uint8_t> data;  // rows of `stride` bytes, top row first
+    std::vector<uint8_t> data;  // rows of `stride` bytes, top row first, unless borrowed
+
+    Surface() = default;
+    // A copy owns its pixels, wherever the original keeps them.
+    Surface(const Surface& other) : width(other.width), height(other.height), format(other.format) {
+        data.assign(other.Pixels(), other.Pixels() + other.Size());
+    }
+    Surface& operator=(const Surface& other) {
+        if (this != &other) *this = Surface(other);
+        return *this;
+    }
+    Surface(Surface&& other) noexcept { *this = std::move(other); }
+    Surface& operator=(Surface&& other) noexcept {
+        width = other.width;
+        height = other.height;
+        format = other.format;
+        data = std::move(other.data);
+        borrowed_ = other.borrowed_;
+        other.borrowed_ = nullptr;
+        return *this;
+    }
 
     int BytesPerPixel() const {
         return format == PixelFormat::Mono1 ? 1 : format == PixelFormat::Rgb565 ? 2 : 4;
     }
     size_t Stride() const { return static_cast<size_t>(width) * BytesPerPixel(); }
+    size_t Size() const { return Stride() * height; }
     void Allocate(int w, int h, PixelFormat f) {
         width = w < 0 ? 0 : w;
         height = h < 0 ? 0 : h;
         format = f;
-        data.assign(Stride() * height, 0);
+        borrowed_ = nullptr;
+        data.assign(Size(), 0);
     }
-    uint8_t* RowBytes(int y) { return data.data() + Stride() * y; }
-    const uint8_t* RowBytes(int y) const { return data.data() + Stride() * y; }
+    // Moves the pixels into `memory`, which holds Size() bytes and outlives
+    // their use, so that whatever else maps it sees every change as it is
+    // drawn. Allocate takes them back.
+    void Borrow(uint8_t* memory) {
+        std::copy(Pixels(), Pixels() + Size(), memory);
+        borrowed_ = memory;
+        std::vector<uint8_t>().swap(data);
+    }
+    bool Borrows(const uint8_t* memory) const { return borrowed_ == memory; }
+
+    uint8_t* Pixels() { return borrowed_ != nullptr ? borrowed_ : data.data(); }
+    const uint8_t* Pixels() const { return borrowed_ != nullptr ? borrowed_ : data.data(); }
+    uint8_t* RowBytes(int y) { return Pixels() + Stride() * y; }
+    const uint8_t* RowBytes(int y) const { return Pixels() + Stride() * y; }
     uint16_t* Row565(int y) { return reinterpret_cast<uint16_t*>(RowBytes(y)); }
     const uint16_t* Row565(int y) const { return reinterpret_cast<const uint16_t*>(RowBytes(y)); }
     uint32_t* Row888(int y) { return reinterpret_cast<uint32_t*>(RowBytes(y)); }
     const uint32_t* Row888(int y) const { return reinterpret_cast<const uint32_t*>(RowBytes(y)); }
+
+  private:
+    uint8_t* borrowed_ = nullptr;
 };
 
 // COLORREF is 0x00BBGGRR; the 888 surfaces hold 0x00RRGGBB.
