@@ -65,18 +65,8 @@ std::vector<std::string> Point(const char* kind, int x, int y) {
     return {"screen-input", kind, std::to_string(x), std::to_string(y)};
 }
 
-void BarTap(int x, int y) {
-    size_t index = 0;
-    switch (display::HitBar(x, y, &index)) {
-        case display::BarTarget::Ok:
-            if (Client* c = Foreground()) Forward(c->pid, {"screen-input", "ok"});
-            break;
-        case display::BarTarget::Tray:
-            display::tray::Tap(index);
-            break;
-        case display::BarTarget::None:
-            break;
-    }
+void PressOk() {
+    if (Client* c = Foreground()) Forward(c->pid, {"screen-input", "ok"});
 }
 
 void Down(int x, int y) {
@@ -85,7 +75,7 @@ void Down(int x, int y) {
     if (Client* c = MenuOwner()) {
         g_capture = c->pid;
     } else if (y < display::BarHeight()) {
-        BarTap(x, y);
+        display::TapBar(x, y, PressOk);
         return;
     } else {
         g_capture = ProgramAt(x, y);

@@ -95,6 +95,20 @@ BarTarget HitBar(int x, int y, size_t* trayIndex) {
     return BarTarget::None;
 }
 
+void TapBar(int x, int y, void (*pressOk)()) {
+    size_t index = 0;
+    switch (HitBar(x, y, &index)) {
+        case BarTarget::Ok:
+            pressOk();
+            break;
+        case BarTarget::Tray:
+            tray::Tap(index);
+            break;
+        case BarTarget::None:
+            break;
+    }
+}
+
 RECT OkButtonArea() {
     return ComputeLayout(CurrentContent()).ok;
 }

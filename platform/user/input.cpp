@@ -43,20 +43,6 @@ void PostStylus(Window* w, UINT message, WPARAM keys, int x, int y) {
     PostToWindow(w->handle, message, keys, MAKELPARAM(x - w->x, y - w->y));
 }
 
-void BarTap(int x, int y) {
-    size_t index = 0;
-    switch (display::HitBar(x, y, &index)) {
-        case display::BarTarget::Ok:
-            PressOk();
-            break;
-        case display::BarTarget::Tray:
-            display::tray::Tap(index);
-            break;
-        case display::BarTarget::None:
-            break;
-    }
-}
-
 void Down(int x, int y) {
     g_capture = Capture{};
     if (MenuIsOpen()) {
@@ -70,7 +56,7 @@ void Down(int x, int y) {
     }
     if (y < display::BarHeight()) {
         g_capture.target = Target::Bar;
-        BarTap(x, y);
+        display::TapBar(x, y, [] { PressOk(); });
         return;
     }
     if (Window* box = BoxAt(x, y)) {
