@@ -9,7 +9,6 @@
 #include "core/text.h"
 #include "display/display.h"
 #include "display/navbar.h"
-#include "display/tray.h"
 
 namespace sim::devserver {
 namespace {
