@@ -3,6 +3,7 @@
 // was. Equal-size copies go row by row through the fast row routines;
 // StretchBlt picks the nearest source pixel, source x = sx + dx * sw / dw.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -127,7 +128,21 @@ uint8_t* GatherBuffer(size_t pixels) {
     return reinterpret_cast<uint8_t*>(buffer.data());
 }
 
+// Whole rows between surfaces of one width and format are one run of bytes.
+bool CopyWholeRows(Job& job, int y, int sy, Span cols, Span rows) {
+    const Surface& from = *job.source;
+    Surface& to = *job.destination;
+    if (job.plan.rop != Rop::Copy || from.format != to.format || from.width != to.width ||
+        cols.begin != 0 || cols.end != to.width) {
+        return false;
+    }
+    std::memcpy(to.RowBytes(y + rows.begin), from.RowBytes(sy + rows.begin),
+                to.Stride() * rows.Length());
+    return true;
+}
+
 void CopyEqual(Job& job, int x, int y, int sx, int sy, Span cols, Span rows) {
+    if (x == 0 && sx == 0 && CopyWholeRows(job, y, sy, cols, rows)) return;
     const Surface& from = *job.source;
     Surface& to = *job.destination;
     int count = cols.Length();

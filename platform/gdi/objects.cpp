@@ -89,33 +89,39 @@ std::unique_lock<std::mutex> LockObjects() {
 }
 
 HDC InsertDc(Dc dc) {
-    uintptr_t value = Objects().NextValue();
-    Objects().dcs.emplace(value, std::move(dc));
+    Table& table = Objects();
+    uintptr_t value = table.NextValue();
+    table.dcs.emplace(value, std::move(dc));
     return reinterpret_cast<HDC>(value);
 }
 
 HBITMAP InsertBitmap(Surface surface) {
-    uintptr_t value = Objects().NextValue();
+    Table& table = Objects();
+    uintptr_t value = table.NextValue();
     Bitmap bitmap;
     bitmap.surface = std::move(surface);
-    Objects().bitmaps.emplace(value, std::move(bitmap));
+    table.bitmaps.emplace(value, std::move(bitmap));
     return reinterpret_cast<HBITMAP>(value);
 }
 
 Dc* FindDc(HDC dc) {
-    return FindIn(Objects().dcs, Objects().recentDcs, Key(dc));
+    Table& table = Objects();
+    return FindIn(table.dcs, table.recentDcs, Key(dc));
 }
 
 Bitmap* FindBitmap(HBITMAP bitmap) {
-    return FindIn(Objects().bitmaps, Objects().recentBitmaps, Key(bitmap));
+    Table& table = Objects();
+    return FindIn(table.bitmaps, table.recentBitmaps, Key(bitmap));
 }
 
 bool EraseDc(HDC dc) {
-    return EraseFrom(Objects().dcs, Objects().recentDcs, Key(dc));
+    Table& table = Objects();
+    return EraseFrom(table.dcs, table.recentDcs, Key(dc));
 }
 
 bool EraseBitmap(HBITMAP bitmap) {
-    return EraseFrom(Objects().bitmaps, Objects().recentBitmaps, Key(bitmap));
+    Table& table = Objects();
+    return EraseFrom(table.bitmaps, table.recentBitmaps, Key(bitmap));
 }
 
 HBITMAP StockBitmap() {
