@@ -199,6 +199,9 @@ TEST_F(ClippedCopy, EveryCopyStaysInsideBothSurfaces) {
         {"rows past the bottom", 100, 4, 2, 5, 5, 0, 0, {4, 2, 9, 3}},
         {"source rows starting above it", 100, 4, 0, 5, 3, 0, -2, {4, 2, 9, 3}},
         {"entirely beside the window", 100, 700, 0, 5, 3, 0, 0, {0, 0, 0, 0}},
+        {"whole rows, past the bottom", 640, 0, 1, 640, 5, 0, 0, {0, 1, 640, 3}},
+        {"whole rows, the source starting above it", 640, 0, 0, 640, 3, 0, -1, {0, 1, 640, 3}},
+        {"whole rows from lower down the source", 640, 0, 0, 640, 3, 0, 1, {0, 0, 640, 2}},
     };
     for (PixelFormat format : {PixelFormat::Rgb565, PixelFormat::Rgb888}) {
         for (const Case& c : cases) {
