@@ -84,8 +84,8 @@ bool Resolve(HDC dest, HDC source, DWORD code, Job* job) {
     Dc* destDc = FindDc(dest);
     Dc* sourceDc = FindDc(source);
     auto rop = RopFromCode(code);
-    job->destination = TargetOf(dest);
-    job->source = TargetOf(source);
+    job->destination = TargetOf(destDc);
+    job->source = TargetOf(sourceDc);
     if (!destDc || !sourceDc || !rop || !job->destination || !job->source) return false;
 
     PixelFormat from = job->source->format, to = job->destination->format;
@@ -97,8 +97,8 @@ bool Resolve(HDC dest, HDC source, DWORD code, Job* job) {
     job->plan.monoZero = ColourAtDepth(destDc->text, to);
     if (destDc->IsSurfaceDc()) job->changed = destDc->changed;
 
-    Bitmap* written = SelectedBitmap(dest);
-    Bitmap* read = SelectedBitmap(source);
+    Bitmap* written = SelectedBitmap(destDc);
+    Bitmap* read = SelectedBitmap(sourceDc);
     if (read != nullptr && read != written && from == PixelFormat::Rgb888 &&
         to == PixelFormat::Rgb565) {
         job->source = &read->ScreenFormatCopy();

@@ -135,17 +135,23 @@ HBITMAP StockBitmap() {
     return table.stock;
 }
 
-Surface* TargetOf(HDC handle) {
-    Dc* dc = FindDc(handle);
+Surface* TargetOf(Dc* dc) {
     if (dc == nullptr) return nullptr;
     if (dc->IsSurfaceDc()) return dc->external;
     Bitmap* bitmap = FindBitmap(dc->selected);
     return bitmap ? &bitmap->surface : nullptr;
 }
 
-Bitmap* SelectedBitmap(HDC handle) {
-    Dc* dc = FindDc(handle);
+Surface* TargetOf(HDC handle) {
+    return TargetOf(FindDc(handle));
+}
+
+Bitmap* SelectedBitmap(Dc* dc) {
     return dc == nullptr || dc->IsSurfaceDc() ? nullptr : FindBitmap(dc->selected);
+}
+
+Bitmap* SelectedBitmap(HDC handle) {
+    return SelectedBitmap(FindDc(handle));
 }
 
 const Surface& Bitmap::ScreenFormatCopy() {

@@ -56,8 +56,10 @@ HBITMAP StockBitmap();
 
 // The surface a DC draws into and reads from, or null for a bad handle.
 Surface* TargetOf(HDC dc);
+Surface* TargetOf(Dc* dc);
 // The bitmap a memory DC draws into; null for a surface DC or a bad handle.
 Bitmap* SelectedBitmap(HDC dc);
+Bitmap* SelectedBitmap(Dc* dc);
 
 int LiveDcCount();
 int LiveBitmapCount();  // the stock bitmap excluded
