@@ -35,6 +35,8 @@ bool Forward(pid_t pid, std::vector<std::string> words) {
     control::CallResult result =
         control::Exchange(pid, control::Request{std::move(words), {}}, &reply, kInputTimeoutMs);
     Serve(pid);
+    // What the program drew meanwhile is taken by the next query's sync.
+    g_synced = false;
     return result == control::CallResult::Closed ||
            (result == control::CallResult::Replied && reply.status == 0);
 }
@@ -191,9 +193,9 @@ void NothingResized(bool) {}
 void NoIdleHook(std::function<void()>) {}
 
 const display::wm::WindowManager kManager = {
-    ScreenLayers, TopLevelWindows, CurrentNavBar, StylusEvent,  EscapeKey,
-    OpenBox,      DismissBox,      OpenMenu,      PickMenuItem, PostToWindow,
-    IsOwnWindow,  NothingResized,  Nothing,       Nothing,      NoIdleHook,
+    ScreenLayers, TopLevelWindows, CurrentNavBar, StylusEvent,  EscapeKey,   OpenBox,
+    DismissBox,   OpenMenu,        PickMenuItem,  PostToWindow, IsOwnWindow, NothingResized,
+    Nothing,      Nothing,         NoIdleHook,    SyncAll,
 };
 
 }  // namespace

@@ -213,6 +213,7 @@ VerbOutcome RotateVerb(const control::Request& r) {
 }
 
 VerbOutcome Screenshot(const control::Request&) {
+    wm::SyncForQuery();
     ComposeNow();
     const Surface& s = ScreenSurface();
     VerbOutcome out = Done(std::to_string(s.width) + " " + std::to_string(s.height));

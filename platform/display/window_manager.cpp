@@ -71,4 +71,8 @@ void SetIdleHookForTesting(std::function<void()> hook) {
     if (g_manager) g_manager->setIdleHookForTesting(std::move(hook));
 }
 
+void SyncForQuery() {
+    if (g_manager) g_manager->syncForQuery();
+}
+
 }  // namespace sim::display::wm

@@ -6,10 +6,13 @@
 namespace sim::user {
 namespace {
 
+void AlreadyInSync() {}
+
 const display::wm::WindowManager kManager = {
-    ScreenLayers, TopLevelWindows, CurrentNavBar,      StylusEvent,     EscapeKey,
-    OpenBox,      DismissBox,      OpenMenu,           PickMenuItem,    PostToWindow,
-    IsOwnWindow,  ScreenResized,   EnsureProcessVerbs, ResetForTesting, SetIdleHookForTesting,
+    ScreenLayers,  TopLevelWindows, CurrentNavBar,      StylusEvent,     EscapeKey,
+    OpenBox,       DismissBox,      OpenMenu,           PickMenuItem,    PostToWindow,
+    IsOwnWindow,   ScreenResized,   EnsureProcessVerbs, ResetForTesting, SetIdleHookForTesting,
+    AlreadyInSync,
 };
 
 // Tests reset the device before their first window; the table is there by then.

@@ -1,7 +1,8 @@
 // A small program of the device for the tests that need real processes. It
 // says on standard output, one line each, what its dialog receives.
 //   PROBE_MODE=panel (default): a dialog "Probe" with the caption's ok button;
-//     a tap high in it opens a message box, one at its left edge hides it.
+//     a tap high in it opens a message box, one at its left edge hides it;
+//     where the stylus moves or comes up it draws a small black square.
 //   PROBE_MODE=finder: brings the other process's window forward as a second
 //     copy of a program does, and says what the calls returned.
 //   PROBE_MODE=tray: the panel with a tray icon (id 7) whose tap opens the
@@ -63,6 +64,19 @@ HWND Flagged(HWND w) {
     return reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(w) | 1);
 }
 
+// A black square of kMark pixels with its corner at the stylus.
+constexpr int kMark = 16;
+void MarkAt(HWND w, int x, int y) {
+    HDC window = GetDC(w);
+    HDC mark = CreateCompatibleDC(window);
+    HBITMAP black = CreateCompatibleBitmap(window, kMark, kMark);
+    SelectObject(mark, black);
+    BitBlt(window, x, y, kMark, kMark, mark, 0, 0, SRCCOPY);
+    DeleteDC(mark);
+    DeleteObject(black);
+    ReleaseDC(w, window);
+}
+
 INT_PTR CALLBACK ProbeProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
@@ -91,8 +105,12 @@ INT_PTR CALLBACK ProbeProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
                 Say("hidden");
             }
             return FALSE;
+        case WM_MOUSEMOVE:
+            MarkAt(w, LOWORD(lParam), HIWORD(lParam));
+            return FALSE;
         case WM_LBUTTONUP:
             Say("up %u %u", LOWORD(lParam), HIWORD(lParam));
+            MarkAt(w, LOWORD(lParam), HIWORD(lParam));
             return FALSE;
         case WM_SETTINGCHANGE:
             Say("settingchange %x %d %d", static_cast<unsigned>(wParam),

@@ -113,6 +113,34 @@ TEST_F(ProcessTest, ATapThatOpensABoxIsAnsweredWhileTheBoxWaits) {
     EXPECT_EQ(Ask({"dismiss"}).status, 1);
 }
 
+// A drag whose every move draws, and the screen asked straight after its
+// last answer: the server took the moves' pixels a moment ago, so its next
+// frame is not due yet, and the screenshot must still show the last mark.
+TEST_F(ProcessTest, AScreenshotRightAfterADragShowsWhatItsLastMoveDrew) {
+    auto probe = StartPanel();
+    auto pixel = [](const sim::control::Reply& shot, int x, int y) {
+        size_t at = (static_cast<size_t>(y) * 480 + x) * 2;
+        return static_cast<uint16_t>(static_cast<uint8_t>(shot.blob[at]) |
+                                     static_cast<uint8_t>(shot.blob[at + 1]) << 8);
+    };
+    auto at = [&](const char* verb, int x, int y) {
+        return Ask({verb, std::to_string(x), std::to_string(y)}).status;
+    };
+    sim::control::Reply before = Ask({"screenshot"});
+    ASSERT_EQ(before.blob.size(), 480u * 640u * 2u);
+    ASSERT_EQ(at("down", 100, 200), 0);
+    // Each round drags along a row of its own, ending at x = 400.
+    for (int y = 200; y <= 360; y += 40) {
+        SCOPED_TRACE(y);
+        ASSERT_NE(pixel(before, 404, y + 4), 0);
+        for (int x = 100; x <= 400; x += 20) ASSERT_EQ(at("move", x, y), 0);
+        sim::control::Reply after = Ask({"screenshot"});
+        ASSERT_EQ(after.blob.size(), 480u * 640u * 2u);
+        EXPECT_EQ(pixel(after, 404, y + 4), 0);
+    }
+    ASSERT_EQ(at("up", 400, 360), 0);
+}
+
 TEST_F(ProcessTest, ASecondProcessBringsTheHiddenWindowForward) {
     auto probe = StartPanel();
     ASSERT_EQ(Ask({"tap", "10", "300"}).status, 0);

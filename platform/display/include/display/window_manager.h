@@ -73,6 +73,10 @@ struct WindowManager {
     void (*ensureProcessVerbs)();
     void (*resetForTesting)();
     void (*setIdleHookForTesting)(std::function<void()> hook);
+    // Brings the windows' pixels up to date before the screen answers from
+    // them; a manager whose windows draw into the surfaces it lists has
+    // nothing to do.
+    void (*syncForQuery)();
 };
 
 void Install(const WindowManager& manager);
@@ -94,5 +98,6 @@ void ScreenResized(bool settingChange);
 void EnsureProcessVerbs();
 void ResetForTesting();
 void SetIdleHookForTesting(std::function<void()> hook);
+void SyncForQuery();
 
 }  // namespace sim::display::wm
