@@ -24,8 +24,10 @@ struct Surface {
 
     Surface() = default;
     // A copy owns its pixels, wherever the original keeps them.
-    Surface(const Surface& other) : width(other.width), height(other.height), format(other.format) {
-        data.assign(other.Pixels(), other.Pixels() + other.Size());
+    Surface(const Surface& other)
+        : width(other.width), height(other.height), format(other.format), data(other.data) {
+        if (other.borrowed_ != nullptr)
+            data.assign(other.borrowed_, other.borrowed_ + other.Size());
     }
     Surface& operator=(const Surface& other) {
         if (this != &other) *this = Surface(other);
