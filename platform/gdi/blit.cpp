@@ -77,14 +77,15 @@ struct Job {
     const Surface* source = nullptr;
     RowPlan plan;
     std::function<void(const RECT&)> changed;
-    Surface snapshot;  // the source, when it is the destination itself
+    Surface snapshot;           // the source, when it is the destination itself
+    Bitmap* written = nullptr;  // the destination's bitmap, for a memory DC
 };
 
 bool Resolve(HDC dest, HDC source, DWORD code, Job* job) {
     Dc* destDc = FindDc(dest);
     Dc* sourceDc = FindDc(source);
     auto rop = RopFromCode(code);
-    job->destination = TargetOf(destDc);
+    job->destination = TargetToOverwrite(destDc);
     job->source = TargetOf(sourceDc);
     if (!destDc || !sourceDc || !rop || !job->destination || !job->source) return false;
 
@@ -98,14 +99,28 @@ bool Resolve(HDC dest, HDC source, DWORD code, Job* job) {
     if (destDc->IsSurfaceDc()) job->changed = destDc->changed;
 
     Bitmap* written = SelectedBitmap(destDc);
+    job->written = written;
     Bitmap* read = SelectedBitmap(sourceDc);
-    if (read != nullptr && read != written && from == PixelFormat::Rgb888 &&
-        to == PixelFormat::Rgb565) {
-        job->source = &read->ScreenFormatCopy();
-        job->plan.source = PixelFormat::Rgb565;
+    if (read != nullptr && read != written && from != to && to != PixelFormat::Mono1) {
+        job->source = &read->ConvertedFor(job->plan);
+        job->plan.source = to;
     }
     if (written != nullptr) ++written->version;
     return true;
+}
+
+// A destination whose pixels are still unset needs them black first, unless
+// the copy writes every one of them.
+void SettleDestination(const Job& job, const RECT& written) {
+    if (job.written == nullptr || !job.written->unset) return;
+    const Surface& to = *job.destination;
+    bool whole = job.plan.rop == Rop::Copy && written.left == 0 && written.top == 0 &&
+                 written.right == to.width && written.bottom == to.height;
+    if (whole) {
+        job.written->unset = false;
+    } else {
+        job.written->Contents();
+    }
 }
 
 // Copying within one surface reads from a snapshot, so that overlapping
@@ -145,14 +160,16 @@ void CopyEqual(Job& job, int x, int y, int sx, int sy, Span cols, Span rows) {
     if (x == 0 && sx == 0 && CopyWholeRows(job, y, sy, cols, rows)) return;
     const Surface& from = *job.source;
     Surface& to = *job.destination;
-    int count = cols.Length();
-    uint32_t* scratch = Scratch(count);
-    size_t fromOffset = static_cast<size_t>(sx + cols.begin) * from.BytesPerPixel();
-    size_t toOffset = static_cast<size_t>(x + cols.begin) * to.BytesPerPixel();
-    for (int i = rows.begin; i < rows.end; ++i) {
-        BlitRow(job.plan, from.RowBytes(sy + i) + fromOffset, to.RowBytes(y + i) + toOffset, count,
-                scratch);
-    }
+    RowBlock block;
+    block.source = from.RowBytes(sy + rows.begin) +
+                   static_cast<size_t>(sx + cols.begin) * from.BytesPerPixel();
+    block.sourceStride = from.Stride();
+    block.destination =
+        to.RowBytes(y + rows.begin) + static_cast<size_t>(x + cols.begin) * to.BytesPerPixel();
+    block.destinationStride = to.Stride();
+    block.count = cols.Length();
+    block.rows = rows.Length();
+    BlitRows(job.plan, block, Scratch(block.count));
 }
 
 void CopyStretched(Job& job, int x, int y, const AxisMap& cols, const AxisMap& rows) {
@@ -174,8 +191,8 @@ void CopyStretched(Job& job, int x, int y, const AxisMap& cols, const AxisMap& r
     }
 }
 
-void Report(const Job& job, int left, int top, int right, int bottom) {
-    if (job.changed) job.changed(RECT{left, top, right, bottom});
+void Report(const Job& job, const RECT& written) {
+    if (job.changed) job.changed(written);
 }
 
 }  // namespace
@@ -186,18 +203,20 @@ using namespace sim::gdi;
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
             DWORD rop) {
     Job job;
-    Span cols, rows;
+    RECT written;
     {
         auto lock = LockObjects();
         if (!Resolve(dest, source, rop, &job) || width < 0 || height < 0) return FALSE;
-        cols = ClipEqual(x, sourceX, width, job.destination->width, job.source->width);
-        rows = ClipEqual(y, sourceY, height, job.destination->height, job.source->height);
+        Span cols = ClipEqual(x, sourceX, width, job.destination->width, job.source->width);
+        Span rows = ClipEqual(y, sourceY, height, job.destination->height, job.source->height);
         if (cols.Length() == 0 || rows.Length() == 0) return TRUE;
+        written = RECT{x + cols.begin, y + rows.begin, x + cols.end, y + rows.end};
+        SettleDestination(job, written);
         DetachOverlappingSource(&job);
         CopyEqual(job, x, y, sourceX, sourceY, cols, rows);
     }
     // Told outside the lock: the listener may well draw or ask GDI itself.
-    Report(job, x + cols.begin, y + rows.begin, x + cols.end, y + rows.end);
+    Report(job, written);
     return TRUE;
 }
 
@@ -207,21 +226,24 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
         return BitBlt(dest, x, y, width, height, source, sourceX, sourceY, rop);
     }
     Job job;
-    AxisMap cols, rows;
+    RECT written;
     {
         auto lock = LockObjects();
         if (!Resolve(dest, source, rop, &job)) return FALSE;
         if (width < 0 || height < 0 || sourceWidth < 0 || sourceHeight < 0) return FALSE;
         if (width == 0 || height == 0) return TRUE;
-        cols = MapAxis(x, width, job.destination->width, sourceX, sourceWidth, job.source->width);
-        rows =
+        AxisMap cols =
+            MapAxis(x, width, job.destination->width, sourceX, sourceWidth, job.source->width);
+        AxisMap rows =
             MapAxis(y, height, job.destination->height, sourceY, sourceHeight, job.source->height);
         if (cols.source.empty() || rows.source.empty()) return TRUE;
+        int left = x + cols.first, top = y + rows.first;
+        written = RECT{left, top, left + static_cast<int>(cols.source.size()),
+                       top + static_cast<int>(rows.source.size())};
+        SettleDestination(job, written);
         DetachOverlappingSource(&job);
         CopyStretched(job, x, y, cols, rows);
     }
-    int left = x + cols.first, top = y + rows.first;
-    Report(job, left, top, left + static_cast<int>(cols.source.size()),
-           top + static_cast<int>(rows.source.size()));
+    Report(job, written);
     return TRUE;
 }

@@ -16,10 +16,11 @@ bool SizeAllowed(int width, int height) {
     return width >= 0 && height >= 0 && width <= kMaxSide && height <= kMaxSide;
 }
 
-HBITMAP NewBitmap(int width, int height, PixelFormat format) {
+// Black to the program, though its memory is only cleared when first used.
+HBITMAP NewBlackBitmap(int width, int height, PixelFormat format) {
     Surface surface;
-    surface.Allocate(width, height, format);
-    return InsertBitmap(std::move(surface));
+    surface.AllocateUnset(width, height, format);
+    return InsertBitmap(std::move(surface), true);
 }
 
 // Rows of caller-supplied bits are padded to a multiple of 16 bits.
@@ -80,7 +81,7 @@ Surface* BitmapSurface(HBITMAP handle) {
     Bitmap* bitmap = FindBitmap(handle);
     if (bitmap == nullptr) return nullptr;
     ++bitmap->version;  // the caller may write through the pointer
-    return &bitmap->surface;
+    return &bitmap->Contents();
 }
 
 HBITMAP CreateBitmapFromSurface(Surface surface) {
@@ -115,7 +116,7 @@ HBITMAP CreateCompatibleBitmap(HDC model, int width, int height) {
     Surface* target = TargetOf(model);
     if (target == nullptr || !SizeAllowed(width, height)) return nullptr;
     if (width == 0 || height == 0) return StockBitmap();
-    return NewBitmap(width, height, target->format);
+    return NewBlackBitmap(width, height, target->format);
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {

@@ -1,5 +1,6 @@
 #include "objects.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "raster.h"
@@ -95,11 +96,12 @@ HDC InsertDc(Dc dc) {
     return reinterpret_cast<HDC>(value);
 }
 
-HBITMAP InsertBitmap(Surface surface) {
+HBITMAP InsertBitmap(Surface surface, bool unset) {
     Table& table = Objects();
     uintptr_t value = table.NextValue();
     Bitmap bitmap;
     bitmap.surface = std::move(surface);
+    bitmap.unset = unset;
     table.bitmaps.emplace(value, std::move(bitmap));
     return reinterpret_cast<HBITMAP>(value);
 }
@@ -135,11 +137,18 @@ HBITMAP StockBitmap() {
     return table.stock;
 }
 
-Surface* TargetOf(Dc* dc) {
+Surface* TargetToOverwrite(Dc* dc) {
     if (dc == nullptr) return nullptr;
     if (dc->IsSurfaceDc()) return dc->external;
     Bitmap* bitmap = FindBitmap(dc->selected);
     return bitmap ? &bitmap->surface : nullptr;
+}
+
+Surface* TargetOf(Dc* dc) {
+    if (dc == nullptr) return nullptr;
+    if (dc->IsSurfaceDc()) return dc->external;
+    Bitmap* bitmap = FindBitmap(dc->selected);
+    return bitmap ? &bitmap->Contents() : nullptr;
 }
 
 Surface* TargetOf(HDC handle) {
@@ -154,18 +163,30 @@ Bitmap* SelectedBitmap(HDC handle) {
     return SelectedBitmap(FindDc(handle));
 }
 
-const Surface& Bitmap::ScreenFormatCopy() {
-    if (screenCopyVersion != version) {
-        screenCopy.Allocate(surface.width, surface.height, PixelFormat::Rgb565);
-        RowPlan plan;
-        plan.source = surface.format;
-        plan.destination = PixelFormat::Rgb565;
-        for (int y = 0; y < surface.height; ++y) {
-            BlitRow(plan, surface.RowBytes(y), screenCopy.RowBytes(y), surface.width, nullptr);
-        }
-        screenCopyVersion = version;
+Surface& Bitmap::Contents() {
+    if (unset) {
+        std::fill(surface.data.begin(), surface.data.end(), uint8_t{0});
+        unset = false;
     }
-    return screenCopy;
+    return surface;
+}
+
+const Surface& Bitmap::ConvertedFor(const RowPlan& plan) {
+    Contents();
+    RowPlan wanted = plan;
+    wanted.rop = Rop::Copy;
+    if (surface.format != PixelFormat::Mono1) wanted.monoOne = wanted.monoZero = 0;  // unused
+    bool same = convertedVersion == version && convertedBy.destination == wanted.destination &&
+                convertedBy.monoOne == wanted.monoOne && convertedBy.monoZero == wanted.monoZero;
+    if (!same) {
+        converted.Allocate(surface.width, surface.height, wanted.destination);
+        for (int y = 0; y < surface.height; ++y) {
+            BlitRow(wanted, surface.RowBytes(y), converted.RowBytes(y), surface.width, nullptr);
+        }
+        convertedBy = wanted;
+        convertedVersion = version;
+    }
+    return converted;
 }
 
 int LiveDcCount() {

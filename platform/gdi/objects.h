@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/surface.h"
+#include "raster.h"
 #include "sim/ce_api.h"
 
 namespace sim::gdi {
@@ -17,15 +18,26 @@ struct Bitmap {
     HDC selectedInto = nullptr;  // the memory DC that draws into it, if any
     bool stock = false;          // the shared 1x1 monochrome default of fresh DCs
 
-    // A loaded picture (888) is drawn onto the 565 screen again and again
-    // while it rarely changes, so it keeps its pixels in the screen's format
-    // too: every write bumps `version`, and the copy is rebuilt when it is
-    // next needed.
-    uint64_t version = 0;
-    Surface screenCopy;
-    uint64_t screenCopyVersion = ~uint64_t{0};
+    // A new compatible bitmap is black, but its memory is left unset until
+    // it is first used, so that when that use is a copy over the whole of it
+    // the copy is its only write.
+    bool unset = false;
+    // The pixels, made black first if they were still unset.
+    Surface& Contents();
 
-    const Surface& ScreenFormatCopy();
+    // A picture is drawn onto surfaces of another format again and again
+    // while it rarely changes (a loaded 888 skin onto the 565 screen, a
+    // monochrome mask onto a colour strip), so it keeps its pixels converted
+    // for that use too: every write bumps `version`, and the copy is rebuilt
+    // when it is next needed after a write or for another conversion.
+    uint64_t version = 0;
+    Surface converted;
+    uint64_t convertedVersion = ~uint64_t{0};
+    RowPlan convertedBy;
+
+    // The pixels as `plan` turns them into a colour format; the plan's rop
+    // is not looked at.
+    const Surface& ConvertedFor(const RowPlan& plan);
 };
 
 struct Dc {
@@ -44,7 +56,7 @@ struct Dc {
 std::unique_lock<std::mutex> LockObjects();
 
 HDC InsertDc(Dc dc);
-HBITMAP InsertBitmap(Surface surface);
+HBITMAP InsertBitmap(Surface surface, bool unset = false);
 Dc* FindDc(HDC dc);
 Bitmap* FindBitmap(HBITMAP bitmap);
 bool EraseDc(HDC dc);
@@ -54,6 +66,9 @@ bool EraseBitmap(HBITMAP bitmap);
 // freed and may be selected into any number of DCs at once.
 HBITMAP StockBitmap();
 
+// The surface a DC draws into, whose pixels may still be unset: for a
+// caller that writes all of it or else calls Contents() on its bitmap.
+Surface* TargetToOverwrite(Dc* dc);
 // The surface a DC draws into and reads from, or null for a bad handle.
 Surface* TargetOf(HDC dc);
 Surface* TargetOf(Dc* dc);

@@ -48,6 +48,15 @@ void Combine(Rop rop, const Pixel* __restrict in, Pixel* __restrict out, int cou
     }
 }
 
+template <class Pixel>
+void CombineRows(Rop rop, const RowBlock& b) {
+    for (int y = 0; y < b.rows; ++y) {
+        auto* in = reinterpret_cast<const Pixel*>(b.source + b.sourceStride * y);
+        auto* out = reinterpret_cast<Pixel*>(b.destination + b.destinationStride * y);
+        Combine(rop, in, out, b.count);
+    }
+}
+
 void CombineAs(PixelFormat format, Rop rop, const void* in, void* out, int count) {
     switch (format) {
         case PixelFormat::Mono1:
@@ -141,6 +150,27 @@ void BlitRow(const RowPlan& plan, const uint8_t* source, uint8_t* destination, i
     }
     Convert(plan, source, scratch, count);
     CombineAs(plan.destination, plan.rop, scratch, destination, count);
+}
+
+void BlitRows(const RowPlan& plan, const RowBlock& block, uint32_t* scratch) {
+    if (plan.source != plan.destination) {
+        for (int y = 0; y < block.rows; ++y) {
+            BlitRow(plan, block.source + block.sourceStride * y,
+                    block.destination + block.destinationStride * y, block.count, scratch);
+        }
+        return;
+    }
+    switch (plan.destination) {
+        case PixelFormat::Mono1:
+            CombineRows<uint8_t>(plan.rop, block);
+            break;
+        case PixelFormat::Rgb565:
+            CombineRows<uint16_t>(plan.rop, block);
+            break;
+        case PixelFormat::Rgb888:
+            CombineRows<uint32_t>(plan.rop, block);
+            break;
+    }
 }
 
 void GatherRow(PixelFormat format, const uint8_t* row, const int* columns, int count,

@@ -31,6 +31,18 @@ uint32_t ColourAtDepth(uint32_t colorRef, PixelFormat format);
 void BlitRow(const RowPlan& plan, const uint8_t* source, uint8_t* destination, int count,
              uint32_t* scratch);
 
+// A block of rows, each `count` pixels long: the plan is looked at once,
+// not once a row.
+struct RowBlock {
+    const uint8_t* source;
+    size_t sourceStride;
+    uint8_t* destination;
+    size_t destinationStride;
+    int count;
+    int rows;
+};
+void BlitRows(const RowPlan& plan, const RowBlock& block, uint32_t* scratch);
+
 // Picks `count` pixels of a source row by column index into `out`, which
 // then holds them packed in the same format.
 void GatherRow(PixelFormat format, const uint8_t* row, const int* columns, int count, uint8_t* out);

@@ -168,7 +168,7 @@ TEST_F(PanelDrawing, OnScreenModeLeavesTheBackBufferAndFreesItsObjects) {
     PaintPanel(MainDialog);
     const sim::Surface* back = sim::gdi::BitmapSurface(PanelSurfaces.backBuffer);
     ASSERT_NE(back, nullptr);
-    std::vector<uint8_t> before = back->data;
+    sim::PixelBytes before = back->data;
     auto objects = sim::gdi::CountLiveObjects();
 
     SliderTable[2].knobOffset = 300;

@@ -331,6 +331,75 @@ TEST(GdiBlit, CopiesToTheScreenFormatFollowEveryChangeOfThePicture) {
     EXPECT_EQ(half.At(0), 0xFFFFu) << "stretched from the same picture";
 }
 
+// A mask is drawn onto colour with the colours of the DC it lands in, which
+// may differ from one copy to the next, and shows every change of its own.
+TEST(GdiBlit, MonochromeOntoColourFollowsTheDestinationsColoursAndTheMask) {
+    Canvas mask(MakeRow(PixelFormat::Mono1, {1, 0}));
+    Canvas first(MakeRow(PixelFormat::Rgb565, {0x1111, 0x1111}));
+    Canvas second(MakeRow(PixelFormat::Rgb565, {0x1111, 0x1111}));
+    auto show = [&mask](const Canvas& onto) {
+        EXPECT_TRUE(BitBlt(onto.dc(), 0, 0, 2, 1, mask.dc(), 0, 0, SRCCOPY));
+        return std::vector<uint32_t>{onto.At(0), onto.At(1)};
+    };
+    EXPECT_EQ(show(first), (std::vector<uint32_t>{0xFFFF, 0})) << "white background, black text";
+
+    SetTextColor(second.dc(), RGB(255, 0, 0));
+    SetBkColor(second.dc(), RGB(0, 0, 255));
+    EXPECT_EQ(show(second), (std::vector<uint32_t>{0x001F, 0xF800})) << "another DC's colours";
+    EXPECT_EQ(show(first), (std::vector<uint32_t>{0xFFFF, 0})) << "the first DC again";
+
+    SetTextColor(first.dc(), RGB(0, 255, 0));
+    EXPECT_EQ(show(first), (std::vector<uint32_t>{0xFFFF, 0x07E0})) << "after a colour change";
+
+    Canvas flipped(MakeRow(PixelFormat::Mono1, {0, 1}));
+    BitBlt(mask.dc(), 0, 0, 2, 1, flipped.dc(), 0, 0, SRCCOPY);
+    EXPECT_EQ(show(first), (std::vector<uint32_t>{0x07E0, 0xFFFF})) << "after a copy into it";
+}
+
+// A new compatible bitmap is black until drawn into, however it is first
+// used: read, partly written, written whole or combined with.
+TEST(GdiBlit, ANewCompatibleBitmapIsBlackWhereverNothingWasDrawn) {
+    Canvas screen(MakeSurface(PixelFormat::Rgb565, 4, 2, 0x1234));
+    Canvas paint(MakeSurface(PixelFormat::Rgb565, 4, 2, 0x0841));
+    constexpr uint32_t P = 0x0841;
+    struct Case {
+        const char* name;
+        int x, y, width, height;
+        DWORD rop;
+        std::vector<uint32_t> expected;  // both rows, left to right
+    } cases[] = {
+        {"nothing drawn", 0, 0, 0, 0, SRCCOPY, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"copied whole", 0, 0, 4, 2, SRCCOPY, {P, P, P, P, P, P, P, P}},
+        {"copied in part", 1, 0, 2, 1, SRCCOPY, {0, P, P, 0, 0, 0, 0, 0}},
+        {"one row short", 0, 0, 4, 1, SRCCOPY, {P, P, P, P, 0, 0, 0, 0}},
+        {"whole size, clipped on the left", -1, 0, 4, 2, SRCCOPY, {P, P, P, 0, P, P, P, 0}},
+        {"ORed whole", 0, 0, 4, 2, SRCPAINT, {P, P, P, P, P, P, P, P}},
+        {"ANDed whole", 0, 0, 4, 2, SRCAND, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        HDC dc = CreateCompatibleDC(screen.dc());
+        HBITMAP fresh = CreateCompatibleBitmap(screen.dc(), 4, 2);
+        ASSERT_NE(fresh, nullptr);
+        SelectObject(dc, fresh);
+        if (c.width > 0) BitBlt(dc, c.x, c.y, c.width, c.height, paint.dc(), 0, 0, c.rop);
+        Canvas out(MakeSurface(PixelFormat::Rgb565, 4, 2, 0xFFFF));
+        ASSERT_TRUE(BitBlt(out.dc(), 0, 0, 4, 2, dc, 0, 0, SRCCOPY));
+        std::vector<uint32_t> got;
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 4; ++x) got.push_back(out.At(x, y));
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
+        DeleteDC(dc);
+        DeleteObject(fresh);
+    }
+
+    HBITMAP untouched = CreateCompatibleBitmap(screen.dc(), 3, 1);
+    const Surface* pixels = gdi::BitmapSurface(untouched);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->data, PixelBytes(6, 0)) << "its pixels asked for straight away";
+    DeleteObject(untouched);
+}
+
 TEST(GdiBlit, OverlappingCopyWithinOneBitmapReadsTheSourceFirst) {
     Canvas row(MakeRow(PixelFormat::Rgb565, {1, 2, 3, 4, 5}));
     ASSERT_TRUE(BitBlt(row.dc(), 1, 0, 4, 1, row.dc(), 0, 0, SRCCOPY));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -16,11 +18,34 @@ enum class PixelFormat {
     Rgb888,  // one uint32_t a pixel, 0x00RRGGBB
 };
 
+// Leaves new elements unset instead of clearing them, so that memory about to
+// be written over whole is not written twice. An explicit value still fills.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using PixelBytes = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
+
 struct Surface {
     int width = 0;
     int height = 0;
     PixelFormat format = PixelFormat::Rgb565;
-    std::vector<uint8_t> data;  // rows of `stride` bytes, top row first, unless borrowed
+    PixelBytes data;  // rows of `stride` bytes, top row first, unless borrowed
 
     Surface() = default;
     // A copy owns its pixels, wherever the original keeps them.
@@ -56,13 +81,23 @@ struct Surface {
         borrowed_ = nullptr;
         data.assign(Size(), 0);
     }
+    // The same with the pixels' values left unset, for a surface whose
+    // every pixel is written before it is read.
+    void AllocateUnset(int w, int h, PixelFormat f) {
+        width = w < 0 ? 0 : w;
+        height = h < 0 ? 0 : h;
+        format = f;
+        borrowed_ = nullptr;
+        data.clear();
+        data.resize(Size());
+    }
     // Moves the pixels into `memory`, which holds Size() bytes and outlives
     // their use, so that whatever else maps it sees every change as it is
     // drawn. Allocate takes them back.
     void Borrow(uint8_t* memory) {
         std::copy(Pixels(), Pixels() + Size(), memory);
         borrowed_ = memory;
-        std::vector<uint8_t>().swap(data);
+        PixelBytes().swap(data);
     }
     bool Borrows(const uint8_t* memory) const { return borrowed_ == memory; }
 
