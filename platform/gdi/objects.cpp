@@ -1,82 +1,83 @@
 #include "objects.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <memory>
+#include <variant>
+#include <vector>
 
 #include "raster.h"
 
 namespace sim::gdi {
 namespace {
 
-// The last few objects found, so that a drawing call's repeated lookups of the
-// same DC and bitmap skip the hash. A map's elements stay where they are
-// until erased, so an entry lives until its object does.
-template <typename T>
-class RecentlyFound {
-  public:
-    T* Find(uintptr_t key) const {
-        for (const Entry& e : entries_) {
-            if (e.key == key) return e.object;
-        }
-        return nullptr;
-    }
-    void Remember(uintptr_t key, T* object) {
-        entries_[next_] = Entry{key, object};
-        next_ = (next_ + 1) % kSize;
-    }
-    void Forget(uintptr_t key) {
-        for (Entry& e : entries_) {
-            if (e.key == key) e = Entry{};
-        }
-    }
-
-  private:
-    static constexpr int kSize = 4;
-    struct Entry {
-        uintptr_t key = 0;  // never a handle's value
-        T* object = nullptr;
-    };
-    Entry entries_[kSize];
-    int next_ = 0;
+// Every object lives in a numbered slot, and a handle names both the slot
+// and which use of it the object is: a freed slot takes the next object, but
+// the freed handle does not name that object (nor any of the next 2^32 uses). DCs and bitmaps share
+// the slots, so a DC handle passed where a bitmap is expected is not found.
+struct Slot {
+    uint32_t use = 0;
+    std::variant<std::monostate, Dc, Bitmap> object;
 };
 
-template <typename T>
-T* FindIn(std::unordered_map<uintptr_t, T>& map, RecentlyFound<T>& recent, uintptr_t key) {
-    if (T* object = recent.Find(key)) return object;
-    auto it = map.find(key);
-    if (it == map.end()) return nullptr;
-    recent.Remember(key, &it->second);
-    return &it->second;
-}
+constexpr uintptr_t kFirstHandle = 0x30000000;  // the value of slot 0's first use
+constexpr uintptr_t kMaxSlots = ((uintptr_t{1} << 32) - kFirstHandle) / 4;  // low word stays whole
+static_assert(sizeof(uintptr_t) == 8, "a handle holds a slot and a use");
 
-template <typename T>
-bool EraseFrom(std::unordered_map<uintptr_t, T>& map, RecentlyFound<T>& recent, uintptr_t key) {
-    recent.Forget(key);
-    return map.erase(key) == 1;
-}
-
-// Handle values are never reused, so a handle kept after its object was freed
-// stays invalid instead of naming some later object. DCs and bitmaps share
-// one counter, so a DC handle passed where a bitmap is expected is not found.
 struct Table {
     std::mutex lock;
-    std::unordered_map<uintptr_t, Dc> dcs;
-    std::unordered_map<uintptr_t, Bitmap> bitmaps;
-    RecentlyFound<Dc> recentDcs;
-    RecentlyFound<Bitmap> recentBitmaps;
-    uintptr_t next = 0x30000000;
+    std::vector<std::unique_ptr<Slot>> slots;  // an object stays where it is while others come
+    std::vector<uint32_t> free;
+    int dcs = 0;
+    int bitmaps = 0;
     HBITMAP stock = nullptr;
 
-    uintptr_t NextValue() {
-        uintptr_t value = next;
-        next += 4;
-        return value;
+    template <typename T>
+    uintptr_t Insert(T object) {
+        uint32_t index;
+        if (!free.empty()) {
+            index = free.back();
+            free.pop_back();
+        } else {
+            if (slots.size() >= kMaxSlots) return 0;
+            index = static_cast<uint32_t>(slots.size());
+            slots.push_back(std::make_unique<Slot>());
+        }
+        Slot& slot = *slots[index];
+        slot.object = std::move(object);
+        return (static_cast<uintptr_t>(slot.use) << 32) | (kFirstHandle + 4 * uintptr_t{index});
+    }
+
+    Slot* SlotOf(uintptr_t handle) {
+        uintptr_t low = handle & 0xFFFFFFFF;
+        if (low < kFirstHandle || (low & 3) != 0) return nullptr;
+        uintptr_t index = (low - kFirstHandle) >> 2;
+        if (index >= slots.size()) return nullptr;
+        Slot& slot = *slots[index];
+        return slot.use == (handle >> 32) ? &slot : nullptr;
+    }
+
+    template <typename T>
+    T* Find(uintptr_t handle) {
+        Slot* slot = SlotOf(handle);
+        return slot ? std::get_if<T>(&slot->object) : nullptr;
+    }
+
+    template <typename T>
+    bool Erase(uintptr_t handle) {
+        Slot* slot = SlotOf(handle);
+        if (slot == nullptr || !std::holds_alternative<T>(slot->object)) return false;
+        slot->object = std::monostate{};
+        ++slot->use;
+        free.push_back(static_cast<uint32_t>((handle & 0xFFFFFFFF) - kFirstHandle) >> 2);
+        return true;
     }
 };
 
+// Set up before any code runs, so that no call pays for asking whether it is.
+constinit Table g_objects;
+
 Table& Objects() {
-    static Table table;
-    return table;
+    return g_objects;
 }
 
 uintptr_t Key(const void* handle) {
@@ -91,39 +92,41 @@ std::unique_lock<std::mutex> LockObjects() {
 
 HDC InsertDc(Dc dc) {
     Table& table = Objects();
-    uintptr_t value = table.NextValue();
-    table.dcs.emplace(value, std::move(dc));
-    return reinterpret_cast<HDC>(value);
+    uintptr_t handle = table.Insert(std::move(dc));
+    if (handle != 0) ++table.dcs;
+    return reinterpret_cast<HDC>(handle);
 }
 
 HBITMAP InsertBitmap(Surface surface, bool unset) {
     Table& table = Objects();
-    uintptr_t value = table.NextValue();
     Bitmap bitmap;
     bitmap.surface = std::move(surface);
     bitmap.unset = unset;
-    table.bitmaps.emplace(value, std::move(bitmap));
-    return reinterpret_cast<HBITMAP>(value);
+    uintptr_t handle = table.Insert(std::move(bitmap));
+    if (handle != 0) ++table.bitmaps;
+    return reinterpret_cast<HBITMAP>(handle);
 }
 
 Dc* FindDc(HDC dc) {
-    Table& table = Objects();
-    return FindIn(table.dcs, table.recentDcs, Key(dc));
+    return Objects().Find<Dc>(Key(dc));
 }
 
 Bitmap* FindBitmap(HBITMAP bitmap) {
-    Table& table = Objects();
-    return FindIn(table.bitmaps, table.recentBitmaps, Key(bitmap));
+    return Objects().Find<Bitmap>(Key(bitmap));
 }
 
 bool EraseDc(HDC dc) {
     Table& table = Objects();
-    return EraseFrom(table.dcs, table.recentDcs, Key(dc));
+    if (!table.Erase<Dc>(Key(dc))) return false;
+    --table.dcs;
+    return true;
 }
 
 bool EraseBitmap(HBITMAP bitmap) {
     Table& table = Objects();
-    return EraseFrom(table.bitmaps, table.recentBitmaps, Key(bitmap));
+    if (!table.Erase<Bitmap>(Key(bitmap))) return false;
+    --table.bitmaps;
+    return true;
 }
 
 HBITMAP StockBitmap() {
@@ -190,12 +193,12 @@ const Surface& Bitmap::ConvertedFor(const RowPlan& plan) {
 }
 
 int LiveDcCount() {
-    return static_cast<int>(Objects().dcs.size());
+    return Objects().dcs;
 }
 
 int LiveBitmapCount() {
-    int stock = Objects().stock ? 1 : 0;
-    return static_cast<int>(Objects().bitmaps.size()) - stock;
+    Table& table = Objects();
+    return table.bitmaps - (table.stock ? 1 : 0);
 }
 
 }  // namespace sim::gdi
