@@ -1,7 +1,6 @@
 // The wave driver "WAV1:" as a kernel handle with its two private requests,
 // and the wave-out volume of device 0.
 #include <cstring>
-#include <cwctype>
 #include <memory>
 
 #include "devices/wave_state.h"
@@ -22,14 +21,16 @@ class WaveDevice : public sim::kernel::Object {
     ~WaveDevice() override { ++ProcessCounters().closes; }
 };
 
+// Device names are matched without regard to case; the name is plain ASCII,
+// so only ASCII letters need folding.
 bool IsDriverName(LPCWSTR name) {
     constexpr wchar_t kName[] = L"WAV1:";
     if (name == nullptr) return false;
     size_t i = 0;
     for (; kName[i] != L'\0'; ++i) {
-        if (std::towupper(static_cast<wint_t>(name[i])) != static_cast<wint_t>(kName[i])) {
-            return false;
-        }
+        wchar_t c = name[i];
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+        if (c != kName[i]) return false;
     }
     return name[i] == L'\0';
 }

@@ -1,5 +1,6 @@
 // Invalid areas, painting and the DCs onto windows and the screen.
-#include <set>
+#include <algorithm>
+#include <vector>
 
 #include "display/display.h"
 #include "gdi/gdi_internal.h"
@@ -9,8 +10,10 @@
 namespace sim::user {
 namespace {
 
-std::set<HDC>& LiveDCs() {
-    static std::set<HDC> dcs;
+// The window and screen DCs handed out and not yet released: a handful at
+// most, so a plain list.
+std::vector<HDC>& LiveDCs() {
+    static std::vector<HDC> dcs;
     return dcs;
 }
 
@@ -19,12 +22,16 @@ HDC WindowDC(Window* w) {
     HDC dc = gdi::CreateSurfaceDC(&w->client, [handle](const RECT& changed) {
         if (Window* target = Find(handle)) ClientChanged(target, changed);
     });
-    if (dc) LiveDCs().insert(dc);
+    if (dc) LiveDCs().push_back(dc);
     return dc;
 }
 
 bool ReleaseTrackedDC(HDC dc) {
-    if (LiveDCs().erase(dc) == 0) return false;
+    std::vector<HDC>& live = LiveDCs();
+    auto it = std::find(live.begin(), live.end(), dc);
+    if (it == live.end()) return false;
+    *it = live.back();
+    live.pop_back();
     gdi::DestroySurfaceDC(dc);
     return true;
 }
@@ -98,7 +105,7 @@ HDC GetDC(HWND window) {
         HDC dc = sim::gdi::CreateSurfaceDC(&sim::display::ScreenSurface(), [](const RECT& r) {
             sim::display::ScreenPixelsChanged(r);
         });
-        if (dc) LiveDCs().insert(dc);
+        if (dc) LiveDCs().push_back(dc);
         return dc;
     }
     Window* w = Find(window);

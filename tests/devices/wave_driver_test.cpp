@@ -211,11 +211,15 @@ TEST_F(WaveTest, MalformedRequestsAndForeignHandlesFail) {
     HANDLE other = sim::kernel::Insert(std::make_unique<NotADriver>());
     HANDLE closed = OpenDriver();
     ASSERT_TRUE(CloseHandle(closed));
+    HANDLE reopened = OpenDriver();  // in the place the closed one had
     for (HANDLE foreign : {other, closed, INVALID_HANDLE_VALUE, HANDLE(nullptr)}) {
         SetLastError(0);
         EXPECT_FALSE(DeviceIoControl(foreign, kRead, nullptr, 0, out, 9, nullptr, nullptr));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     }
+    EXPECT_FALSE(CloseHandle(closed)) << "closed twice";
+    EXPECT_TRUE(DeviceIoControl(reopened, kRead, nullptr, 0, out, 9, nullptr, nullptr));
+    EXPECT_TRUE(CloseHandle(reopened));
     CloseHandle(other);
     CloseHandle(driver);
 }
