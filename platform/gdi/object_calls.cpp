@@ -19,6 +19,10 @@ bool SizeAllowed(int width, int height) {
 // Black to the program, though its memory is only cleared when first used.
 HBITMAP NewBlackBitmap(int width, int height, PixelFormat format) {
     Surface surface;
+    surface.width = width;
+    surface.height = height;
+    surface.format = format;
+    surface.data = TakeSparePixels(surface.Size());
     surface.AllocateUnset(width, height, format);
     return InsertBitmap(std::move(surface), true);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,21 +32,34 @@ struct Table {
     int dcs = 0;
     int bitmaps = 0;
     HBITMAP stock = nullptr;
+    // The memory of the last bitmap freed, for the next one made: a program
+    // that draws through a short-lived bitmap makes one of the same size
+    // again and again.
+    PixelBytes spare;
 
+    void KeepAsSpare(Bitmap& bitmap) {
+        constexpr size_t kLargestKept = size_t{4} << 20;
+        PixelBytes& pixels = bitmap.surface.data;
+        if (pixels.capacity() > 0 && pixels.capacity() <= kLargestKept) spare = std::move(pixels);
+    }
+
+    // A new object of type T in a free slot, and its handle; 0 when the
+    // slots have run out.
     template <typename T>
-    uintptr_t Insert(T object) {
+    std::pair<uintptr_t, T*> Insert() {
         uint32_t index;
         if (!free.empty()) {
             index = free.back();
             free.pop_back();
         } else {
-            if (slots.size() >= kMaxSlots) return 0;
+            if (slots.size() >= kMaxSlots) return {0, nullptr};
             index = static_cast<uint32_t>(slots.size());
             slots.push_back(std::make_unique<Slot>());
         }
         Slot& slot = *slots[index];
-        slot.object = std::move(object);
-        return (static_cast<uintptr_t>(slot.use) << 32) | (kFirstHandle + 4 * uintptr_t{index});
+        T* object = &slot.object.emplace<T>();
+        return {(static_cast<uintptr_t>(slot.use) << 32) | (kFirstHandle + 4 * uintptr_t{index}),
+                object};
     }
 
     Slot* SlotOf(uintptr_t handle) {
@@ -66,6 +81,7 @@ struct Table {
     bool Erase(uintptr_t handle) {
         Slot* slot = SlotOf(handle);
         if (slot == nullptr || !std::holds_alternative<T>(slot->object)) return false;
+        if constexpr (std::is_same_v<T, Bitmap>) KeepAsSpare(std::get<Bitmap>(slot->object));
         slot->object = std::monostate{};
         ++slot->use;
         free.push_back(static_cast<uint32_t>((handle & 0xFFFFFFFF) - kFirstHandle) >> 2);
@@ -92,19 +108,27 @@ std::unique_lock<std::mutex> LockObjects() {
 
 HDC InsertDc(Dc dc) {
     Table& table = Objects();
-    uintptr_t handle = table.Insert(std::move(dc));
-    if (handle != 0) ++table.dcs;
+    auto [handle, object] = table.Insert<Dc>();
+    if (object == nullptr) return nullptr;
+    *object = std::move(dc);
+    ++table.dcs;
     return reinterpret_cast<HDC>(handle);
 }
 
 HBITMAP InsertBitmap(Surface surface, bool unset) {
     Table& table = Objects();
-    Bitmap bitmap;
-    bitmap.surface = std::move(surface);
-    bitmap.unset = unset;
-    uintptr_t handle = table.Insert(std::move(bitmap));
-    if (handle != 0) ++table.bitmaps;
+    auto [handle, object] = table.Insert<Bitmap>();
+    if (object == nullptr) return nullptr;
+    object->surface = std::move(surface);
+    object->unset = unset;
+    ++table.bitmaps;
     return reinterpret_cast<HBITMAP>(handle);
+}
+
+PixelBytes TakeSparePixels(size_t bytes) {
+    PixelBytes& spare = Objects().spare;
+    if (spare.capacity() < bytes || spare.capacity() / 2 > bytes) return {};
+    return std::move(spare);
 }
 
 Dc* FindDc(HDC dc) {

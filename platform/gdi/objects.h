@@ -57,6 +57,9 @@ std::unique_lock<std::mutex> LockObjects();
 
 HDC InsertDc(Dc dc);
 HBITMAP InsertBitmap(Surface surface, bool unset = false);
+// The memory of a bitmap freed earlier, when it fits `bytes` without much to
+// spare, for the next one made; empty otherwise.
+PixelBytes TakeSparePixels(size_t bytes);
 Dc* FindDc(HDC dc);
 Bitmap* FindBitmap(HBITMAP bitmap);
 bool EraseDc(HDC dc);
