@@ -60,8 +60,6 @@ HBITMAP InsertBitmap(Surface surface, bool unset = false);
 // The memory of a bitmap freed earlier, when it fits `bytes` without much to
 // spare, for the next one made; empty otherwise.
 PixelBytes TakeSparePixels(size_t bytes);
-Dc* FindDc(HDC dc);
-Bitmap* FindBitmap(HBITMAP bitmap);
 bool EraseDc(HDC dc);
 bool EraseBitmap(HBITMAP bitmap);
 
@@ -69,17 +67,16 @@ bool EraseBitmap(HBITMAP bitmap);
 // freed and may be selected into any number of DCs at once.
 HBITMAP StockBitmap();
 
-// The surface a DC draws into, whose pixels may still be unset: for a
-// caller that writes all of it or else calls Contents() on its bitmap.
-Surface* TargetToOverwrite(Dc* dc);
 // The surface a DC draws into and reads from, or null for a bad handle.
 Surface* TargetOf(HDC dc);
-Surface* TargetOf(Dc* dc);
 // The bitmap a memory DC draws into; null for a surface DC or a bad handle.
 Bitmap* SelectedBitmap(HDC dc);
-Bitmap* SelectedBitmap(Dc* dc);
 
 int LiveDcCount();
 int LiveBitmapCount();  // the stock bitmap excluded
 
 }  // namespace sim::gdi
+
+// The lookups every drawing call makes, inline: FindDc, FindBitmap,
+// TargetOf(Dc*), TargetToOverwrite(Dc*) and SelectedBitmap(Dc*).
+#include "object_table.h"

@@ -46,6 +46,7 @@ control::Session g_session;
 std::map<HWND, std::unique_ptr<SharedPixels>> g_pixels;
 std::set<uint64_t> g_iconsSent;
 published::State g_published;
+published::State g_gathered;  // the next state, gathered over the one before last
 bool g_everPublished = false;
 
 std::string Word(uint64_t value) {
@@ -66,22 +67,34 @@ published::Kind KindOf(const Window* w) {
     }
 }
 
-published::State Gather() {
-    published::State s;
+// What the server is told of this program, filled into `s` over what it held
+// before, so that a publish that changes nothing allocates nothing.
+void Gather(published::State& s) {
     s.active = ActiveWindow();
     s.bar = CurrentNavBar();
+    size_t count = 0;
     for (const Window* w : ZOrder()) {
-        s.windows.push_back(published::Window{w->handle, KindOf(w), w->Shown(), w->disabled > 0,
-                                              w->x, w->y, w->client.width, w->client.height,
-                                              w->raised, w->title});
+        if (count == s.windows.size()) s.windows.emplace_back();
+        published::Window& p = s.windows[count++];
+        p.handle = w->handle;
+        p.kind = KindOf(w);
+        p.shown = w->Shown();
+        p.disabled = w->disabled > 0;
+        p.x = w->x;
+        p.y = w->y;
+        p.width = w->client.width;
+        p.height = w->client.height;
+        p.raised = w->raised;
+        p.title = w->title;
     }
+    s.windows.resize(count);
     s.box = OpenBox();
     s.menu = OpenMenu();
+    s.tray.clear();
     for (const display::tray::Icon& icon : display::tray::Icons()) {
         s.tray.push_back(published::TrayIcon{icon.window, icon.id, icon.callbackMessage,
                                              reinterpret_cast<uintptr_t>(icon.icon)});
     }
-    return s;
 }
 
 uint8_t* PixelsOf(SharedPixels& shared) {
@@ -200,10 +213,10 @@ void PublishToScreen() {
     }
     ForgetGoneWindows();
     PublishIcons();
-    published::State state = Gather();
-    if (g_everPublished && state == g_published) return;
-    g_session.Send({{"state"}, published::Encode(state)});
-    g_published = std::move(state);
+    Gather(g_gathered);
+    if (g_everPublished && g_gathered == g_published) return;
+    g_session.Send({{"state"}, published::Encode(g_gathered)});
+    std::swap(g_published, g_gathered);
     g_everPublished = true;
 }
 
