@@ -93,9 +93,14 @@ bool Resolve(HDC dest, HDC source, DWORD code, Job* job) {
     job->plan.source = from;
     job->plan.destination = to;
     job->plan.rop = *rop;
-    job->plan.sourceKey = ColourAtDepth(sourceDc->background, from);
-    job->plan.monoOne = ColourAtDepth(destDc->background, to);
-    job->plan.monoZero = ColourAtDepth(destDc->text, to);
+    // Colours take part only where a copy goes to or from monochrome.
+    if (to == PixelFormat::Mono1 && from != PixelFormat::Mono1) {
+        job->plan.sourceKey = ColourAtDepth(sourceDc->background, from);
+    }
+    if (from == PixelFormat::Mono1 && to != PixelFormat::Mono1) {
+        job->plan.monoOne = ColourAtDepth(destDc->background, to);
+        job->plan.monoZero = ColourAtDepth(destDc->text, to);
+    }
     if (destDc->IsSurfaceDc()) job->changed = destDc->changed;
 
     Bitmap* written = SelectedBitmap(destDc);

@@ -48,8 +48,28 @@ void Combine(Rop rop, const Pixel* __restrict in, Pixel* __restrict out, int cou
     }
 }
 
+// AND and OR work on bytes alike whatever the pixels are, so one loop over
+// bytes serves every format, built for the wider vector units as well and
+// picked by the processor it runs on.
+__attribute__((target_clones("avx2", "default"))) void CombineBytes(Rop rop, const RowBlock& b,
+                                                                    size_t rowBytes) {
+    for (int y = 0; y < b.rows; ++y) {
+        const uint8_t* __restrict in = b.source + b.sourceStride * y;
+        uint8_t* __restrict out = b.destination + b.destinationStride * y;
+        if (rop == Rop::And) {
+            for (size_t i = 0; i < rowBytes; ++i) out[i] &= in[i];
+        } else {
+            for (size_t i = 0; i < rowBytes; ++i) out[i] |= in[i];
+        }
+    }
+}
+
 template <class Pixel>
 void CombineRows(Rop rop, const RowBlock& b) {
+    if (rop != Rop::Copy) {
+        CombineBytes(rop, b, sizeof(Pixel) * static_cast<size_t>(b.count));
+        return;
+    }
     for (int y = 0; y < b.rows; ++y) {
         auto* in = reinterpret_cast<const Pixel*>(b.source + b.sourceStride * y);
         auto* out = reinterpret_cast<Pixel*>(b.destination + b.destinationStride * y);
