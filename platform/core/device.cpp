@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace sim::device {
 namespace {
 
 std::optional<Config> g_config;
+std::atomic<uint64_t> g_configVersion{0};
 std::filesystem::path g_home;
 std::filesystem::path g_run;
 
@@ -227,6 +229,11 @@ void SetForTesting(const Config& config) {
     g_config = config;
     g_home.clear();
     g_run.clear();
+    g_configVersion.fetch_add(1, std::memory_order_release);
+}
+
+uint64_t ConfigVersion() {
+    return g_configVersion.load(std::memory_order_acquire);
 }
 
 const std::filesystem::path& Home() {

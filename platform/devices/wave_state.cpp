@@ -27,6 +27,7 @@ struct HomeState {
     const std::string home;
     file::Writers writers;
     layout::Layout* shared = nullptr;
+    std::atomic<uint64_t> configVersion{0};  // the device configuration it was last found for
 };
 
 std::atomic<HomeState*> g_current{nullptr};
@@ -46,10 +47,17 @@ HomeState& Remap(const std::string& home) {
 }
 
 HomeState& Current() {
-    const std::string& home = device::Current().home.native();
     HomeState* current = g_current.load(std::memory_order_acquire);
-    if (current != nullptr && current->home == home) return *current;
-    return Remap(home);
+    uint64_t version = device::ConfigVersion();
+    if (current != nullptr && version != 0 &&
+        current->configVersion.load(std::memory_order_relaxed) == version) {
+        return *current;
+    }
+    const std::string& home = device::Current().home.native();
+    version = device::ConfigVersion();  // the environment may have been read just now
+    HomeState& state = current != nullptr && current->home == home ? *current : Remap(home);
+    state.configVersion.store(version, std::memory_order_relaxed);
+    return state;
 }
 
 State Read(HomeState& state) {

@@ -85,9 +85,15 @@ bool Resolve(HDC dest, HDC source, DWORD code, Job* job) {
     Dc* destDc = FindDc(dest);
     Dc* sourceDc = FindDc(source);
     auto rop = RopFromCode(code);
-    job->destination = TargetToOverwrite(destDc);
-    job->source = TargetOf(sourceDc);
-    if (!destDc || !sourceDc || !rop || !job->destination || !job->source) return false;
+    if (!destDc || !sourceDc || !rop) return false;
+    // Each bitmap is looked up once: the surfaces come from what was found.
+    Bitmap* written = SelectedBitmap(destDc);
+    Bitmap* read = SelectedBitmap(sourceDc);
+    job->destination = destDc->IsSurfaceDc() ? destDc->external
+                       : written             ? &written->surface
+                                             : nullptr;
+    job->source = sourceDc->IsSurfaceDc() ? sourceDc->external : read ? &read->Contents() : nullptr;
+    if (!job->destination || !job->source) return false;
 
     PixelFormat from = job->source->format, to = job->destination->format;
     job->plan.source = from;
@@ -103,9 +109,7 @@ bool Resolve(HDC dest, HDC source, DWORD code, Job* job) {
     }
     if (destDc->IsSurfaceDc()) job->changed = destDc->changed;
 
-    Bitmap* written = SelectedBitmap(destDc);
     job->written = written;
-    Bitmap* read = SelectedBitmap(sourceDc);
     if (read != nullptr && read != written && from != to && to != PixelFormat::Mono1) {
         job->source = &read->ConvertedFor(job->plan);
         job->plan.source = to;

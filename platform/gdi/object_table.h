@@ -109,15 +109,6 @@ inline Bitmap* FindBitmap(HBITMAP bitmap) {
     return table::g_objects.Find<Bitmap>(table::Key(bitmap));
 }
 
-// The surface a DC draws into, whose pixels may still be unset: for a
-// caller that writes all of it or else calls Contents() on its bitmap.
-inline Surface* TargetToOverwrite(Dc* dc) {
-    if (dc == nullptr) return nullptr;
-    if (dc->IsSurfaceDc()) return dc->external;
-    Bitmap* bitmap = FindBitmap(dc->selected);
-    return bitmap ? &bitmap->surface : nullptr;
-}
-
 // The surface a DC draws into and reads from, or null for a bad handle.
 inline Surface* TargetOf(Dc* dc) {
     if (dc == nullptr) return nullptr;

@@ -78,5 +78,5 @@ int LiveBitmapCount();  // the stock bitmap excluded
 }  // namespace sim::gdi
 
 // The lookups every drawing call makes, inline: FindDc, FindBitmap,
-// TargetOf(Dc*), TargetToOverwrite(Dc*) and SelectedBitmap(Dc*).
+// TargetOf(Dc*) and SelectedBitmap(Dc*).
 #include "object_table.h"

@@ -2,6 +2,7 @@
 // the process started.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -42,6 +43,9 @@ void InitFromEnvironment();
 // The configuration in force (from the environment unless a test set one).
 const Config& Current();
 void SetForTesting(const Config& config);
+// Counts the configurations set so far (0 before the first), so that what is
+// derived from one can tell cheaply whether it still holds.
+uint64_t ConfigVersion();
 
 // The device's home and its private run-time folder, checked on first use.
 // A missing folder is made with mode 0700; an existing one keeps its mode and
