@@ -76,7 +76,7 @@ struct Job {
     Surface* destination = nullptr;
     const Surface* source = nullptr;
     RowPlan plan;
-    std::function<void(const RECT&)> changed;
+    ChangeListener changed;     // a surface DC's, copied: it is told outside the lock
     Surface snapshot;           // the source, when it is the destination itself
     Bitmap* written = nullptr;  // the destination's bitmap, for a memory DC
 };
@@ -201,7 +201,7 @@ void CopyStretched(Job& job, int x, int y, const AxisMap& cols, const AxisMap& r
 }
 
 void Report(const Job& job, const RECT& written) {
-    if (job.changed) job.changed(written);
+    job.changed(written);
 }
 
 }  // namespace

@@ -65,12 +65,12 @@ COLORREF SwapColour(HDC handle, COLORREF colour, COLORREF Dc::*which) {
 
 }  // namespace
 
-HDC CreateSurfaceDC(Surface* target, std::function<void(const RECT&)> changed) {
+HDC CreateSurfaceDC(Surface* target, ChangeListener listener) {
     if (target == nullptr) return nullptr;
     auto lock = LockObjects();
     Dc dc;
     dc.external = target;
-    dc.changed = std::move(changed);
+    dc.changed = listener;
     return InsertDc(std::move(dc));
 }
 

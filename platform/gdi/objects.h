@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 
 #include "core/surface.h"
+#include "gdi/gdi_internal.h"
 #include "raster.h"
 #include "sim/ce_api.h"
 
@@ -44,7 +44,7 @@ struct Dc {
     // A surface DC draws into a surface owned elsewhere and reports what it
     // wrote; a memory DC draws into the bitmap selected into it.
     Surface* external = nullptr;
-    std::function<void(const RECT&)> changed;
+    ChangeListener changed;
     HBITMAP selected = nullptr;
     COLORREF text = 0x000000;
     COLORREF background = 0xFFFFFF;

@@ -18,10 +18,10 @@ std::vector<HDC>& LiveDCs() {
 }
 
 HDC WindowDC(Window* w) {
-    HWND handle = w->handle;
-    HDC dc = gdi::CreateSurfaceDC(&w->client, [handle](const RECT& changed) {
-        if (Window* target = Find(handle)) ClientChanged(target, changed);
-    });
+    auto changed = [](void* window, const RECT& rect) {
+        if (Window* target = Find(static_cast<HWND>(window))) ClientChanged(target, rect);
+    };
+    HDC dc = gdi::CreateSurfaceDC(&w->client, {changed, w->handle});
     if (dc) LiveDCs().push_back(dc);
     return dc;
 }
@@ -102,9 +102,8 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
 
 HDC GetDC(HWND window) {
     if (window == nullptr) {
-        HDC dc = sim::gdi::CreateSurfaceDC(&sim::display::ScreenSurface(), [](const RECT& r) {
-            sim::display::ScreenPixelsChanged(r);
-        });
+        auto changed = [](void*, const RECT& r) { sim::display::ScreenPixelsChanged(r); };
+        HDC dc = sim::gdi::CreateSurfaceDC(&sim::display::ScreenSurface(), {changed, nullptr});
         if (dc) LiveDCs().push_back(dc);
         return dc;
     }

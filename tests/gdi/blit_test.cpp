@@ -161,7 +161,10 @@ class ClippedCopy : public ::testing::Test {
 
     void SetUp() override {
         window_ = MakeSurface(PixelFormat::Rgb565, kWidth, kHeight, kUntouched);
-        dc_ = gdi::CreateSurfaceDC(&window_, [this](const RECT& r) { reports_.push_back(r); });
+        auto report = [](void* self, const RECT& r) {
+            static_cast<ClippedCopy*>(self)->reports_.push_back(r);
+        };
+        dc_ = gdi::CreateSurfaceDC(&window_, {report, this});
     }
     void TearDown() override { gdi::DestroySurfaceDC(dc_); }
 

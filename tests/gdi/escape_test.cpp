@@ -19,7 +19,7 @@ class FrameBufferEscape : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         home_ = pattern;
         screen_ = MakeSurface(PixelFormat::Rgb565, 4, 4);
-        dc_ = gdi::CreateSurfaceDC(&screen_, nullptr);
+        dc_ = gdi::CreateSurfaceDC(&screen_);
     }
     void TearDown() override {
         gdi::DestroySurfaceDC(dc_);

@@ -47,7 +47,7 @@ TEST(GdiObjects, FreshMemoryDcHoldsMonochromeDefaultAndBlackOnWhite) {
 
 TEST(GdiObjects, CompatibleBitmapTakesTheFormatOfWhatTheModelDrawsInto) {
     Surface window = MakeSurface(PixelFormat::Rgb565, 8, 8);
-    HDC windowDc = gdi::CreateSurfaceDC(&window, nullptr);
+    HDC windowDc = gdi::CreateSurfaceDC(&window);
     Canvas skin(MakeSurface(PixelFormat::Rgb888, 2, 2));
     Canvas backBuffer(MakeSurface(PixelFormat::Rgb565, 2, 2));
     HDC fresh = CreateCompatibleDC(windowDc);
@@ -145,7 +145,7 @@ TEST(GdiObjects, OneBitmapPerDcAndOneDcPerBitmap) {
     // A window's DC draws into the window: it takes no bitmap and is not
     // freed with DeleteDC.
     Surface window = MakeSurface(PixelFormat::Rgb565, 4, 4);
-    HDC windowDc = gdi::CreateSurfaceDC(&window, nullptr);
+    HDC windowDc = gdi::CreateSurfaceDC(&window);
     HBITMAP c = CreateBitmap(4, 4, 1, 1, nullptr);
     EXPECT_EQ(SelectObject(windowDc, c), nullptr);
     EXPECT_FALSE(DeleteDC(windowDc));
@@ -198,7 +198,7 @@ TEST(GdiObjects, LiveCountsComeBackAfterBuildAndReleaseCycles) {
     Surface screen = MakeSurface(PixelFormat::Rgb565, 16, 16);
     for (int cycle = 0; cycle < 3; ++cycle) {
         SCOPED_TRACE(cycle);
-        HDC screenDc = gdi::CreateSurfaceDC(&screen, nullptr);
+        HDC screenDc = gdi::CreateSurfaceDC(&screen);
         HDC skinDc = CreateCompatibleDC(screenDc);
         HDC maskDc = CreateCompatibleDC(screenDc);
         HDC backDc = CreateCompatibleDC(screenDc);

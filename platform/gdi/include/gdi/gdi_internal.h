@@ -2,16 +2,24 @@
 // owned elsewhere (window client areas, the screen) and object accounting.
 #pragma once
 
-#include <functional>
-
 #include "core/surface.h"
 #include "sim/ce_api.h"
 
 namespace sim::gdi {
 
-// A DC that draws into `target`, clipped to it. `changed` is told each
-// rectangle (in target coordinates) that a drawing call wrote to.
-HDC CreateSurfaceDC(Surface* target, std::function<void(const RECT&)> changed);
+// What a surface DC tells of each rectangle that a drawing call wrote to, in
+// the target's coordinates, with the context it was made with.
+struct ChangeListener {
+    void (*changed)(void* context, const RECT& rect) = nullptr;
+    void* context = nullptr;
+    void operator()(const RECT& rect) const {
+        if (changed != nullptr) changed(context, rect);
+    }
+};
+
+// A DC that draws into `target`, clipped to it, telling `listener` of what
+// it wrote.
+HDC CreateSurfaceDC(Surface* target, ChangeListener listener = {});
 void DestroySurfaceDC(HDC dc);
 
 // The surface a bitmap handle holds, or null. Asking counts as a change of
