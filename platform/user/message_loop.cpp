@@ -119,7 +119,9 @@ Queue::~Queue() {
     if (wakeFd >= 0) close(wakeFd);
 }
 
-std::shared_ptr<Queue> CurrentQueueShared() {
+namespace {
+
+const std::shared_ptr<Queue>& OwnQueue() {
     thread_local std::shared_ptr<Queue> queue = [] {
         auto q = std::make_shared<Queue>();
         q->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -129,8 +131,14 @@ std::shared_ptr<Queue> CurrentQueueShared() {
     return queue;
 }
 
+}  // namespace
+
+std::shared_ptr<Queue> CurrentQueueShared() {
+    return OwnQueue();
+}
+
 Queue& CurrentQueue() {
-    return *CurrentQueueShared();
+    return *OwnQueue();  // without the shared pointer's count going up and down
 }
 
 void Enqueue(Queue& queue, const MSG& msg) {
