@@ -1,9 +1,9 @@
 #include "message_loop.h"
 
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -152,11 +152,17 @@ void Enqueue(Queue& queue, const MSG& msg) {
     }
 }
 
+// Milliseconds since the first message, read from the kernel's coarse clock:
+// every posted message is stamped, and a stamp needs no finer grain than the
+// system tick, which is all the platform's own tick count has.
 DWORD MessageTime() {
-    static const auto start = std::chrono::steady_clock::now();
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    return static_cast<DWORD>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+        return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    static const int64_t start = now();
+    return static_cast<DWORD>(now() - start);
 }
 
 bool PaintPending() {
