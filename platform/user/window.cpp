@@ -51,9 +51,18 @@ HWND StripHandleFlag(HWND window) {
     return reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(window) & ~uintptr_t{1});
 }
 
+// The window found last: most lookups in a row are for the same window.
+struct LastFound {
+    HWND handle = nullptr;
+    Window* window = nullptr;
+} g_lastFound;
+
 Window* Find(HWND handle) {
+    if (handle != nullptr && handle == g_lastFound.handle) return g_lastFound.window;
     auto it = Table().find(handle);
-    return it == Table().end() ? nullptr : it->second.get();
+    if (it == Table().end()) return nullptr;
+    g_lastFound = LastFound{handle, it->second.get()};
+    return g_lastFound.window;
 }
 
 bool IsOwnWindow(HWND window) {
@@ -70,6 +79,7 @@ Window* Create(WindowKind kind) {
     window->raised = display::published::MonotonicNow();
     Window* raw = window.get();
     std::lock_guard guard(g_tableLock);
+    if (g_lastFound.handle == raw->handle) g_lastFound = LastFound{};
     Table()[raw->handle] = std::move(window);
     g_zOrder.insert(g_zOrder.begin(), raw);
     return raw;
@@ -78,12 +88,14 @@ Window* Create(WindowKind kind) {
 void Destroy(Window* window) {
     std::lock_guard guard(g_tableLock);
     g_zOrder.erase(std::remove(g_zOrder.begin(), g_zOrder.end(), window), g_zOrder.end());
+    if (g_lastFound.window == window) g_lastFound = LastFound{};
     Table().erase(window->handle);
 }
 
 void DestroyAll() {
     std::lock_guard guard(g_tableLock);
     g_zOrder.clear();
+    g_lastFound = LastFound{};
     Table().clear();
 }
 
