@@ -16,7 +16,7 @@ static_assert(kReadRecord == 0x1D2004 && kWriteRecord == 0x1D2000);
 
 constexpr MMRESULT kMmInvalidParameter = 11;
 
-class WaveDevice : public sim::kernel::Object {
+class WaveDevice final : public sim::kernel::Object {
   public:
     ~WaveDevice() override { ++ProcessCounters().closes; }
 };

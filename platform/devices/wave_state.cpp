@@ -70,7 +70,8 @@ State Read(HomeState& state) {
 
 // Applies `change` to the current state, into a slot of this process's pair;
 // false, and nothing written, when `change` refuses. When another process
-// published first, the change is made again on what it published.
+// published first, the change is made again on what it published. A change
+// that leaves the state as it is publishes nothing: no reader could tell.
 template <class Change>
 bool Update(Change change) {
     HomeState& state = Current();
@@ -83,8 +84,10 @@ bool Update(Change change) {
         if (!layout::TryCopyCurrent(state.shared, &current, &seen)) continue;
         State next = layout::Decode(current);
         if (!change(next)) return false;
+        layout::Slot encoded = layout::Encode(next);
+        if (std::memcmp(&encoded, &current, sizeof encoded) == 0) return true;
         size_t mine = layout::SlotOf(seen) == first ? first + 1 : first;
-        if (layout::TryPublish(state.shared, seen, mine, layout::Encode(next))) return true;
+        if (layout::TryPublish(state.shared, seen, mine, encoded)) return true;
     }
     return false;
 }

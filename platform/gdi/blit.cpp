@@ -77,7 +77,6 @@ struct Job {
     const Surface* source = nullptr;
     RowPlan plan;
     ChangeListener changed;     // a surface DC's, copied: it is told outside the lock
-    Surface snapshot;           // the source, when it is the destination itself
     Bitmap* written = nullptr;  // the destination's bitmap, for a memory DC
 };
 
@@ -134,10 +133,10 @@ void SettleDestination(const Job& job, const RECT& written) {
 
 // Copying within one surface reads from a snapshot, so that overlapping
 // rectangles come out as if the source had been read first.
-void DetachOverlappingSource(Job* job) {
+void DetachOverlappingSource(Job* job, std::optional<Surface>* snapshot) {
     if (job->source != job->destination) return;
-    job->snapshot = *job->source;
-    job->source = &job->snapshot;
+    snapshot->emplace(*job->source);
+    job->source = &**snapshot;
 }
 
 uint32_t* Scratch(size_t pixels) {
@@ -212,6 +211,7 @@ using namespace sim::gdi;
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
             DWORD rop) {
     Job job;
+    std::optional<sim::Surface> snapshot;
     RECT written;
     {
         auto lock = LockObjects();
@@ -221,7 +221,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
         if (cols.Length() == 0 || rows.Length() == 0) return TRUE;
         written = RECT{x + cols.begin, y + rows.begin, x + cols.end, y + rows.end};
         SettleDestination(job, written);
-        DetachOverlappingSource(&job);
+        DetachOverlappingSource(&job, &snapshot);
         CopyEqual(job, x, y, sourceX, sourceY, cols, rows);
     }
     // Told outside the lock: the listener may well draw or ask GDI itself.
@@ -235,6 +235,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
         return BitBlt(dest, x, y, width, height, source, sourceX, sourceY, rop);
     }
     Job job;
+    std::optional<sim::Surface> snapshot;
     RECT written;
     {
         auto lock = LockObjects();
@@ -250,7 +251,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
         written = RECT{left, top, left + static_cast<int>(cols.source.size()),
                        top + static_cast<int>(rows.source.size())};
         SettleDestination(job, written);
-        DetachOverlappingSource(&job);
+        DetachOverlappingSource(&job, &snapshot);
         CopyStretched(job, x, y, cols, rows);
     }
     Report(job, written);

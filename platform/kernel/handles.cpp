@@ -33,9 +33,11 @@ struct Table {
     }
 };
 
+// Set up before any code runs, so that no call pays for asking whether it is.
+constinit Table g_handles;
+
 Table& Handles() {
-    static Table table;
-    return table;
+    return g_handles;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <typeinfo>
 
 #include "sim/ce_api.h"
 
@@ -15,9 +16,12 @@ struct Object {
 
 HANDLE Insert(std::unique_ptr<Object> object);
 Object* Lookup(HANDLE handle);
+// The object behind `handle` when it is exactly a T (not a kind derived
+// from T), else null.
 template <class T>
 T* LookupAs(HANDLE handle) {
-    return dynamic_cast<T*>(Lookup(handle));
+    Object* object = Lookup(handle);
+    return object != nullptr && typeid(*object) == typeid(T) ? static_cast<T*>(object) : nullptr;
 }
 bool Close(HANDLE handle);
 size_t LiveCount();
