@@ -23,8 +23,8 @@ struct Span {
 // fall inside their surfaces.
 Span ClipEqual(int64_t dstStart, int64_t srcStart, int64_t length, int64_t dstLimit,
                int64_t srcLimit) {
-    int64_t begin = std::max<int64_t>({0, -dstStart, -srcStart});
-    int64_t end = std::min<int64_t>({length, dstLimit - dstStart, srcLimit - srcStart});
+    int64_t begin = std::max(std::max<int64_t>(0, -dstStart), -srcStart);
+    int64_t end = std::min(std::min(length, dstLimit - dstStart), srcLimit - srcStart);
     if (end <= begin) return {};
     return {static_cast<int>(begin), static_cast<int>(end)};
 }

@@ -53,7 +53,11 @@ bool TakePosted(Queue& q, MSG* msg, const MessageFilter& f, bool remove) {
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
         if (!MatchesWindow(it->hwnd, f) || !InRange(it->message, f)) continue;
         *msg = *it;
-        if (remove) q.posted.erase(it);
+        if (remove && it == q.posted.begin()) {
+            q.posted.pop_front();  // the common case, without shifting the rest
+        } else if (remove) {
+            q.posted.erase(it);
+        }
         return true;
     }
     return false;
