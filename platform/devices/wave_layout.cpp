@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <tuple>
 
 namespace sim::wave::layout {
 namespace {
@@ -19,20 +20,37 @@ void Store(uint32_t& word, uint32_t value) {
     std::atomic_ref<uint32_t>(word).store(value, std::memory_order_relaxed);
 }
 
+// The record's nine bytes leave the last three of its third word unused.
 bool IsWellFormed(const Slot& slot) {
-    uint8_t bytes[kRecordWords * 4];
-    std::memcpy(bytes, slot.words, sizeof(bytes));
-    for (size_t i = Record().size(); i < sizeof(bytes); ++i) {
-        if (bytes[i] != 0) return false;
-    }
-    return slot.words[4] <= kLastFault;
+    static_assert(kRecordWords * 4 - Record().size() == 3);
+    return (slot.words[2] >> 8) == 0 && slot.words[4] <= kLastFault;
+}
+
+// The record's bytes fill the first words, lowest byte first (the order of
+// the machines the device runs on), packed and unpacked by value: the
+// compiler makes single word loads and stores of it, where a copy of nine
+// bytes over the words would make the processor wait for the words just
+// written.
+uint32_t Pack(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+           uint32_t{bytes[3]} << 24;
+}
+
+void Unpack(uint32_t word, uint8_t* bytes) {
+    bytes[0] = static_cast<uint8_t>(word);
+    bytes[1] = static_cast<uint8_t>(word >> 8);
+    bytes[2] = static_cast<uint8_t>(word >> 16);
+    bytes[3] = static_cast<uint8_t>(word >> 24);
 }
 
 }  // namespace
 
 Slot Encode(const State& state) {
-    Slot slot{};
-    std::memcpy(slot.words, state.record.data(), state.record.size());
+    static_assert(std::tuple_size_v<Record> == 9);
+    Slot slot;
+    slot.words[0] = Pack(&state.record[0]);
+    slot.words[1] = Pack(&state.record[4]);
+    slot.words[2] = state.record[8];
     slot.words[3] = state.volume;
     slot.words[4] = static_cast<uint32_t>(state.fault);
     return slot;
@@ -40,7 +58,9 @@ Slot Encode(const State& state) {
 
 State Decode(const Slot& slot) {
     State state;
-    std::memcpy(state.record.data(), slot.words, state.record.size());
+    Unpack(slot.words[0], &state.record[0]);
+    Unpack(slot.words[1], &state.record[4]);
+    state.record[8] = static_cast<uint8_t>(slot.words[2]);
     state.volume = slot.words[3];
     state.fault = slot.words[4] <= kLastFault ? static_cast<Fault>(slot.words[4]) : Fault::None;
     return state;
@@ -82,6 +102,13 @@ bool TryCopyCurrent(Layout* shared, Slot* out, uint64_t* seen) {
     std::atomic_thread_fence(std::memory_order_acquire);
     if (seen != nullptr) *seen = before;
     return Load(shared->current) == before;
+}
+
+bool TryReadCurrent(Layout* shared, State* out, uint64_t* seen) {
+    Slot slot;  // kept in registers: the copy and the decoding are one function
+    bool consistent = TryCopyCurrent(shared, &slot, seen);
+    *out = Decode(slot);
+    return consistent;
 }
 
 bool TryPublish(Layout* shared, uint64_t seen, size_t slot, const Slot& next) {

@@ -50,6 +50,8 @@ Layout Factory();
 // One attempt at a consistent copy of the current slot; false when a writer
 // published meanwhile. `seen` is the current word the copy belongs to.
 bool TryCopyCurrent(Layout* shared, Slot* out, uint64_t* seen = nullptr);
+// The same, decoded; `out` holds what was read even when it is false.
+bool TryReadCurrent(Layout* shared, State* out, uint64_t* seen = nullptr);
 size_t SlotOf(uint64_t current);
 // Stores `next` in slot `slot` and makes it current, if the current word is
 // still `seen`; false, and nothing published, when another writer was first.

@@ -4,6 +4,7 @@
 // write makes a system call or waits for another process.
 #include "devices/wave_state.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -61,11 +62,11 @@ HomeState& Current() {
 }
 
 State Read(HomeState& state) {
-    layout::Slot slot;
+    State read;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (layout::TryCopyCurrent(state.shared, &slot)) break;
+        if (layout::TryReadCurrent(state.shared, &read)) break;
     }
-    return layout::Decode(slot);
+    return read;
 }
 
 // Applies `change` to the current state, into a slot of this process's pair;
@@ -79,15 +80,14 @@ bool Update(Change change) {
     if (held.Pair() < 0) return false;
     const size_t first = 2 * static_cast<size_t>(held.Pair());
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        layout::Slot current;
+        State current;
         uint64_t seen = 0;
-        if (!layout::TryCopyCurrent(state.shared, &current, &seen)) continue;
-        State next = layout::Decode(current);
+        if (!layout::TryReadCurrent(state.shared, &current, &seen)) continue;
+        State next = current;
         if (!change(next)) return false;
-        layout::Slot encoded = layout::Encode(next);
-        if (std::memcmp(&encoded, &current, sizeof encoded) == 0) return true;
+        if (next == current) return true;
         size_t mine = layout::SlotOf(seen) == first ? first + 1 : first;
-        if (layout::TryPublish(state.shared, seen, mine, encoded)) return true;
+        if (layout::TryPublish(state.shared, seen, mine, layout::Encode(next))) return true;
     }
     return false;
 }

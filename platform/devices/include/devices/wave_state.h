@@ -24,6 +24,7 @@ struct State {
     std::array<uint8_t, 9> record{};
     uint32_t volume = 0;
     Fault fault = Fault::None;
+    bool operator==(const State&) const = default;
 };
 
 State ReadState();
