@@ -28,7 +28,7 @@ constexpr uintptr_t kMaxSlots = ((uintptr_t{1} << 32) - kFirstHandle) / 4;
 static_assert(sizeof(uintptr_t) == 8, "a handle holds a slot and a use");
 
 struct Table {
-    std::mutex lock;
+    ObjectsLock lock;
     std::vector<std::unique_ptr<Slot>> slots;  // an object stays where it is while others come
     std::vector<uint32_t> free;
     int dcs = 0;

@@ -27,7 +27,7 @@ Table& Objects() {
 
 }  // namespace
 
-std::unique_lock<std::mutex> LockObjects() {
+std::unique_lock<ObjectsLock> LockObjects() {
     return std::unique_lock(Objects().lock);
 }
 

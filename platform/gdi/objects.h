@@ -3,8 +3,10 @@
 // A stale or made-up handle simply is not found.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "core/surface.h"
 #include "gdi/gdi_internal.h"
@@ -53,7 +55,19 @@ struct Dc {
 };
 
 // Every call below expects the caller to hold this lock.
-std::unique_lock<std::mutex> LockObjects();
+// Taken and given back around every call, almost never by two threads at
+// once: an atomic flag costs less than a mutex, and a waiter yields.
+class ObjectsLock {
+  public:
+    void lock() {
+        while (held_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    void unlock() { held_.clear(std::memory_order_release); }
+
+  private:
+    std::atomic_flag held_;
+};
+std::unique_lock<ObjectsLock> LockObjects();
 
 HDC InsertDc(Dc dc);
 HBITMAP InsertBitmap(Surface surface, bool unset = false);
