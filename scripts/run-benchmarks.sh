@@ -8,7 +8,8 @@ set -euo pipefail
 build=${1:?usage: run-benchmarks.sh BUILD_DIR [--short]}
 tables="$build/benchmarks"
 mkdir -p "$tables"
-args=(--benchmark_color=false --benchmark_repetitions=5 --benchmark_out_format=console)
+args=(--benchmark_color=false --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+    --benchmark_out_format=console)
 if [ "${2:-}" = --short ]; then args+=(--benchmark_min_time=0.05); fi
 status=0
 ratios=0
