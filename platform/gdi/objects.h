@@ -54,9 +54,9 @@ struct Dc {
     bool IsSurfaceDc() const { return external != nullptr; }
 };
 
-// Every call below expects the caller to hold this lock.
-// Taken and given back around every call, almost never by two threads at
-// once: an atomic flag costs less than a mutex, and a waiter yields.
+// The table's lock, taken and given back around every call and almost never
+// wanted by two threads at once: an atomic flag costs less than a mutex, and
+// a waiter yields.
 class ObjectsLock {
   public:
     void lock() {
@@ -67,6 +67,7 @@ class ObjectsLock {
   private:
     std::atomic_flag held_;
 };
+// Every call below expects the caller to hold this lock.
 std::unique_lock<ObjectsLock> LockObjects();
 
 HDC InsertDc(Dc dc);
