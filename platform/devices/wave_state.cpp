@@ -197,9 +197,12 @@ const char* FaultName(Fault fault) {
     return "none";
 }
 
+namespace {
+constinit Counters g_counters;
+}  // namespace
+
 Counters& ProcessCounters() {
-    static Counters counters;
-    return counters;
+    return g_counters;
 }
 
 }  // namespace sim::wave

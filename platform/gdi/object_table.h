@@ -100,6 +100,10 @@ inline uintptr_t Key(const void* handle) {
 
 namespace sim::gdi {
 
+inline std::unique_lock<ObjectsLock> LockObjects() {
+    return std::unique_lock(table::g_objects.lock);
+}
+
 inline Dc* FindDc(HDC dc) {  // null for a handle that names no live DC
     return table::g_objects.Find<Dc>(table::Key(dc));
 }

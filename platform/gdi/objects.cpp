@@ -27,10 +27,6 @@ Table& Objects() {
 
 }  // namespace
 
-std::unique_lock<ObjectsLock> LockObjects() {
-    return std::unique_lock(Objects().lock);
-}
-
 HDC InsertDc(Dc dc) {
     Table& table = Objects();
     auto [handle, object] = table.Insert<Dc>();

@@ -68,7 +68,7 @@ class ObjectsLock {
     std::atomic_flag held_;
 };
 // Every call below expects the caller to hold this lock.
-std::unique_lock<ObjectsLock> LockObjects();
+inline std::unique_lock<ObjectsLock> LockObjects();
 
 HDC InsertDc(Dc dc);
 HBITMAP InsertBitmap(Surface surface, bool unset = false);
@@ -92,6 +92,6 @@ int LiveBitmapCount();  // the stock bitmap excluded
 
 }  // namespace sim::gdi
 
-// The lookups every drawing call makes, inline: FindDc, FindBitmap,
+// What every drawing call does, inline: LockObjects, FindDc, FindBitmap,
 // TargetOf(Dc*) and SelectedBitmap(Dc*).
 #include "object_table.h"

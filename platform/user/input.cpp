@@ -140,16 +140,31 @@ void EscapeKey() {
     }
 }
 
-NavBarState CurrentNavBar() {
+void FillNavBar(NavBarState& bar) {
+    bar.okButton = false;
     Window* active = Find(ActiveWindow());
-    if (active == nullptr) return NavBarState{};
+    // The bar speaks of what is on the screen.
+    if (active == nullptr || (active->kind == WindowKind::Dialog && !active->Shown())) {
+        bar.caption.clear();
+        return;
+    }
     if (active->kind == WindowKind::Dialog) {
-        if (!active->Shown()) return NavBarState{};  // the bar speaks of what is on the screen
-        bool ok = (active->exStyle & WS_EX_CAPTIONOKBTN) != 0 && active->disabled == 0;
-        return NavBarState{active->title, ok};
+        bar.caption = active->title;
+        bar.okButton = (active->exStyle & WS_EX_CAPTIONOKBTN) != 0 && active->disabled == 0;
+        return;
     }
     Window* owner = Find(active->owner);
-    return NavBarState{owner ? owner->title : std::wstring(), false};
+    if (owner != nullptr) {
+        bar.caption = owner->title;
+    } else {
+        bar.caption.clear();
+    }
+}
+
+NavBarState CurrentNavBar() {
+    NavBarState bar;
+    FillNavBar(bar);
+    return bar;
 }
 
 bool PressOk() {

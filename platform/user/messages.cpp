@@ -10,10 +10,7 @@
 namespace sim::user {
 
 bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::shared_ptr<Queue> queue = QueueOfWindow(window);
-    if (!queue) return false;
-    Enqueue(*queue, MSG{window, message, wParam, lParam, MessageTime(), {}});
-    return true;
+    return EnqueueForWindow(window, MSG{window, message, wParam, lParam, MessageTime(), {}});
 }
 
 }  // namespace sim::user

@@ -71,7 +71,7 @@ published::Kind KindOf(const Window* w) {
 // before, so that a publish that changes nothing allocates nothing.
 void Gather(published::State& s) {
     s.active = ActiveWindow();
-    s.bar = CurrentNavBar();
+    FillNavBar(s.bar);
     size_t count = 0;
     for (const Window* w : ZOrder()) {
         if (count == s.windows.size()) s.windows.emplace_back();

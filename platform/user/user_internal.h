@@ -37,6 +37,8 @@ std::vector<Layer> ScreenLayers();
 std::vector<WindowInfo> TopLevelWindows(bool peers);
 
 NavBarState CurrentNavBar();
+// The same into `bar`, reusing the memory its caption holds.
+void FillNavBar(NavBarState& bar);
 // A tap on the bar's "ok": WM_COMMAND IDOK to the foreground window.
 bool PressOk();
 

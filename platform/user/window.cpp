@@ -99,10 +99,14 @@ void DestroyAll() {
     Table().clear();
 }
 
-std::shared_ptr<Queue> QueueOfWindow(HWND handle) {
+bool EnqueueForWindow(HWND handle, const MSG& msg) {
+    // The window cannot go while the table is held, so its queue is used in
+    // place; a queue's own lock is only ever taken after the table's.
     std::lock_guard guard(g_tableLock);
     auto it = Table().find(handle);
-    return it == Table().end() ? nullptr : it->second->queue;
+    if (it == Table().end()) return false;
+    Enqueue(*it->second->queue, msg);
+    return true;
 }
 
 const std::vector<Window*>& ZOrder() {

@@ -61,10 +61,11 @@ struct Window {
     RECT ClientRect() const { return RECT{0, 0, client.width, client.height}; }
 };
 
-// Windows are found and changed on their own thread only; QueueOfWindow
-// may be asked from any thread.
+// Windows are found and changed on their own thread only; EnqueueForWindow
+// may be called from any thread: it posts `msg` to the window's queue, and
+// is false when there is no such window.
 Window* Find(HWND handle);
-std::shared_ptr<Queue> QueueOfWindow(HWND handle);
+bool EnqueueForWindow(HWND handle, const MSG& msg);
 Window* Create(WindowKind kind);
 void Destroy(Window* window);
 void DestroyAll();
