@@ -1,11 +1,6 @@
 #include "objects.h"
 
 #include <algorithm>
-#include <memory>
-#include <type_traits>
-#include <utility>
-#include <variant>
-#include <vector>
 
 #include "raster.h"
 
@@ -79,10 +74,6 @@ HBITMAP StockBitmap() {
 
 Surface* TargetOf(HDC handle) {
     return TargetOf(FindDc(handle));
-}
-
-Bitmap* SelectedBitmap(HDC handle) {
-    return SelectedBitmap(FindDc(handle));
 }
 
 Surface& Bitmap::Contents() {

@@ -84,8 +84,6 @@ HBITMAP StockBitmap();
 
 // The surface a DC draws into and reads from, or null for a bad handle.
 Surface* TargetOf(HDC dc);
-// The bitmap a memory DC draws into; null for a surface DC or a bad handle.
-Bitmap* SelectedBitmap(HDC dc);
 
 int LiveDcCount();
 int LiveBitmapCount();  // the stock bitmap excluded
