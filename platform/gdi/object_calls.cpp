@@ -18,12 +18,9 @@ bool SizeAllowed(int width, int height) {
 
 // Black to the program, though its memory is only cleared when first used.
 HBITMAP NewBlackBitmap(int width, int height, PixelFormat format) {
+    size_t bytes = static_cast<size_t>(width) * height * BytesPerPixel(format);
     Surface surface;
-    surface.width = width;
-    surface.height = height;
-    surface.format = format;
-    surface.data = TakeSparePixels(surface.Size());
-    surface.AllocateUnset(width, height, format);
+    surface.AllocateUnset(width, height, format, TakeSparePixels(bytes));
     return InsertBitmap(std::move(surface), true);
 }
 

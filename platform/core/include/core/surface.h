@@ -41,6 +41,10 @@ struct UnsetAllocator : std::allocator<T> {
 
 using PixelBytes = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
 
+inline int BytesPerPixel(PixelFormat format) {
+    return format == PixelFormat::Mono1 ? 1 : format == PixelFormat::Rgb565 ? 2 : 4;
+}
+
 struct Surface {
     int width = 0;
     int height = 0;
@@ -69,25 +73,19 @@ struct Surface {
         return *this;
     }
 
-    int BytesPerPixel() const {
-        return format == PixelFormat::Mono1 ? 1 : format == PixelFormat::Rgb565 ? 2 : 4;
-    }
+    int BytesPerPixel() const { return sim::BytesPerPixel(format); }
     size_t Stride() const { return static_cast<size_t>(width) * BytesPerPixel(); }
     size_t Size() const { return Stride() * height; }
     void Allocate(int w, int h, PixelFormat f) {
-        width = w < 0 ? 0 : w;
-        height = h < 0 ? 0 : h;
-        format = f;
-        borrowed_ = nullptr;
+        Shape(w, h, f);
         data.assign(Size(), 0);
     }
     // The same with the pixels' values left unset, for a surface whose
-    // every pixel is written before it is read.
-    void AllocateUnset(int w, int h, PixelFormat f) {
-        width = w < 0 ? 0 : w;
-        height = h < 0 ? 0 : h;
-        format = f;
-        borrowed_ = nullptr;
+    // every pixel is written before it is read, in the memory of `reused`
+    // when that is large enough.
+    void AllocateUnset(int w, int h, PixelFormat f, PixelBytes reused = {}) {
+        Shape(w, h, f);
+        data = std::move(reused);
         data.clear();
         data.resize(Size());
     }
@@ -111,6 +109,13 @@ struct Surface {
     const uint32_t* Row888(int y) const { return reinterpret_cast<const uint32_t*>(RowBytes(y)); }
 
   private:
+    void Shape(int w, int h, PixelFormat f) {
+        width = w < 0 ? 0 : w;
+        height = h < 0 ? 0 : h;
+        format = f;
+        borrowed_ = nullptr;
+    }
+
     uint8_t* borrowed_ = nullptr;
 };
 
