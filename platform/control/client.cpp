@@ -79,14 +79,14 @@ CallResult SendAll(int fd, const std::string& bytes, long long deadline) {
 }
 
 CallResult ReceiveReply(int fd, Reply* reply, long long deadline) {
-    FrameBuffer in;
+    FrameBuffer in(kMaxFrame);
     char chunk[65536];
     for (;;) {
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n > 0) {
             in.Append(chunk, static_cast<size_t>(n));
             if (in.Broken()) return CallResult::Closed;
-            if (std::optional<std::string> payload = in.Next()) {
+            if (std::optional<std::string_view> payload = in.Next()) {
                 std::optional<Reply> decoded = DecodeReply(*payload);
                 if (!decoded) return CallResult::Closed;
                 if (reply != nullptr) *reply = std::move(*decoded);

@@ -3,20 +3,13 @@
 // active; when the foreground's window or program goes, the topmost shown
 // window takes it.
 #include "clients.h"
+#include "input_queue.h"
 
 namespace sim::devserver {
 namespace {
 
-namespace published = display::published;
-
-constexpr int kCallTimeoutMs = 2000;
-
 pid_t g_foreground = 0;
 bool g_foregroundLost = false;
-
-std::string HandleWord(HWND window) {
-    return std::to_string(reinterpret_cast<uintptr_t>(window));
-}
 
 Client* NewestActivation() {
     Client* best = nullptr;
@@ -28,15 +21,18 @@ Client* NewestActivation() {
     return best;
 }
 
-void Tell(pid_t pid, std::vector<std::string> words) {
-    control::Reply reply;
-    control::Call(pid, control::Request{std::move(words), {}}, &reply, kCallTimeoutMs);
+// Told, not asked: nothing waits for the program to take it.
+void Tell(Client& c, protocol::InputKind kind, HWND window) {
+    protocol::Input notice;
+    notice.kind = kind;
+    notice.window = reinterpret_cast<uintptr_t>(window);
+    QueueInput(c, notice, false);
 }
 
 void BringTopmostForward() {
     for (const Placed& p : ZOrder()) {
-        if (p.window->kind != published::Kind::Dialog || !p.window->shown) continue;
-        Tell(p.client->pid, {"foreground", HandleWord(p.window->handle)});
+        if (p.window->kind != protocol::Kind::Dialog || !p.window->shown) continue;
+        Tell(*p.client, protocol::InputKind::Foreground, p.window->handle);
         return;
     }
 }
@@ -55,7 +51,7 @@ void SettleForeground() {
         g_foregroundLost = now == 0;
         g_foreground = now;
         if (previous && previous->state.active) {
-            Tell(previous->pid, {"screen-deactivate", HandleWord(previous->state.active)});
+            Tell(*previous, protocol::InputKind::Deactivate, previous->state.active);
         }
     }
     if (now == 0 && g_foregroundLost) {

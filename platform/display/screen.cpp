@@ -19,14 +19,10 @@
 namespace sim::display {
 namespace {
 
-constexpr int kOwnerTimeoutMs = 1000;
-
 ScreenState g_state;
 
-void AdoptOwnersSize(pid_t owner);
-
-// The screen starts at the configured size, or at the size of the screen that
-// another process of the device shows already (which may have been rotated).
+// The screen starts at the configured size; a program that joins a device
+// whose screen was turned is told the size by the device's server.
 void EnsureSized() {
     if (g_state.sized) return;
     g_state.sized = true;
@@ -35,26 +31,6 @@ void EnsureSized() {
     g_state.height = config.screenHeight;
     g_state.surface.Allocate(g_state.width, g_state.height, PixelFormat::Rgb565);
     g_state.composeDirty = FullScreen();
-    if (pid_t owner = control::DisplayOwner(); owner != 0 && owner != getpid()) {
-        AdoptOwnersSize(owner);
-    }
-}
-
-void AdoptOwnersSize(pid_t owner) {
-    control::Reply reply;
-    if (!control::Call(owner, control::Request{{"screen-size"}, {}}, &reply, kOwnerTimeoutMs) ||
-        reply.status != 0) {
-        return;
-    }
-    int width = 0;
-    int height = 0;
-    if (!device::ParseScreenSize(reply.text, &width, &height)) {
-        std::fprintf(stderr,
-                     "%s: the process showing the screen gave no usable size; keeping %dx%d\n",
-                     sim::ProgramName(), g_state.width, g_state.height);
-        return;
-    }
-    if (width != g_state.width || height != g_state.height) ApplyScreenSize(width, height, false);
 }
 
 struct LayerKey {
@@ -246,13 +222,6 @@ void Rotate() {
     int width = s.height;
     int height = s.width;
     ApplyScreenSize(width, height, true);
-    for (pid_t peer : control::Peers()) {
-        control::Reply reply;
-        control::Call(
-            peer,
-            control::Request{{"rotate-notify", std::to_string(width), std::to_string(height)}, {}},
-            &reply, kOwnerTimeoutMs);
-    }
 }
 
 RECT PendingPresentArea() {

@@ -62,9 +62,8 @@ std::string WindowsJson() {
         first = false;
         out += "{\"pid\":" + std::to_string(w.pid) + ",\"title\":" + Quote(w.title) +
                ",\"visible\":" + Bool(w.shown) + ",\"foreground\":" + Bool(w.foreground) +
-               ",\"client\":[" + std::to_string(w.client.left) + "," +
-               std::to_string(w.client.top) + "," + std::to_string(w.client.right) + "," +
-               std::to_string(w.client.bottom) + "]}";
+               ",\"client\":[" + std::to_string(w.client.x) + "," + std::to_string(w.client.y) +
+               "," + std::to_string(w.client.width) + "," + std::to_string(w.client.height) + "]}";
     }
     return out + "]";
 }
@@ -159,12 +158,9 @@ VerbOutcome Stylus(const control::Request& r) {
 
 VerbOutcome Ok(const control::Request& r) {
     if (r.words.size() != 1) return BadArguments("ok");
-    RECT ok = OkButtonArea();
-    if (IsEmpty(ok)) return Failed("the navigation bar shows no ok button");
-    int x = (ok.left + ok.right) / 2;
-    int y = (ok.top + ok.bottom) / 2;
-    wm::StylusEvent(wm::Stylus::Down, x, y);
-    wm::StylusEvent(wm::Stylus::Up, x, y);
+    if (IsEmpty(OkButtonArea()) || !wm::PressOk()) {
+        return Failed("the navigation bar shows no ok button");
+    }
     return WhenIdle();
 }
 
@@ -268,7 +264,7 @@ void RegisterDeviceVerbs() {
             verb, [](const control::Request& request, control::PendingId pending) {
                 VerbOutcome outcome = RunDeviceVerb(request);
                 if (outcome.whenIdle) {
-                    control::CompleteWhenIdle(pending, std::move(outcome.reply));
+                    wm::ReplyWhenHandled(pending, std::move(outcome.reply), request.words[0]);
                 } else {
                     control::Complete(pending, std::move(outcome.reply));
                 }

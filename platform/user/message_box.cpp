@@ -181,7 +181,6 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     sim::user::InstallWindowManager();
     sim::kernel::SetStartNote("");  // it shows a window after all
     sim::user::JoinDeviceScreen();
-    EnsureProcessVerbs();
     owner = StripHandleFlag(owner);
     Window* ownerWindow = Find(owner);
     if (ownerWindow == nullptr || ownerWindow->kind != WindowKind::Dialog) {

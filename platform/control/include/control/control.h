@@ -35,10 +35,14 @@ using Handler = std::function<void(const Request& request, PendingId pending)>;
 // "ping" and "module-path" are served from then on. Requests are served only
 // on the thread that calls Pump; none of these functions is thread-safe.
 void StartServer();
-// Stops listening, drops every connection and removes the socket.
-// TerminateProcess calls it; the socket of a killed process is removed by
-// the next process of the device that comes across it.
+// Stops listening, drops every connection and removes the socket. It runs
+// on every way out of the process: at exit, in TerminateProcess, when the
+// device powers off; the socket of a killed process is removed by the
+// device's server when the process's session closes, or by the next process
+// of the device that comes across it.
 void StopServer();
+// Removes the socket of another process of the device, which has ended.
+void RemoveSocketOf(pid_t pid);
 
 // A handler answers with Complete, at once or later (the connection stays
 // open meanwhile), or with CompleteWhenIdle, which replies the next time the
