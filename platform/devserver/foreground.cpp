@@ -10,6 +10,7 @@ namespace {
 
 pid_t g_foreground = 0;
 bool g_foregroundLost = false;
+pid_t g_asked = 0;  // the program asked to take the lost foreground
 
 Client* NewestActivation() {
     Client* best = nullptr;
@@ -29,9 +30,13 @@ void Tell(Client& c, protocol::InputKind kind, HWND window) {
     QueueInput(c, notice, false);
 }
 
+// The program of the topmost shown window is asked once; again another's
+// if it goes before it took the foreground.
 void BringTopmostForward() {
     for (const Placed& p : ZOrder()) {
         if (p.window->kind != protocol::Kind::Dialog || !p.window->shown) continue;
+        if (p.client->pid == g_asked) return;
+        g_asked = p.client->pid;
         Tell(*p.client, protocol::InputKind::Foreground, p.window->handle);
         return;
     }
@@ -54,9 +59,11 @@ void SettleForeground() {
             Tell(*previous, protocol::InputKind::Deactivate, previous->state.active);
         }
     }
-    if (now == 0 && g_foregroundLost) {
+    if (now != 0) {
         g_foregroundLost = false;
-        BringTopmostForward();
+        g_asked = 0;
+    } else if (g_foregroundLost) {
+        if (ClientOf(g_asked) == nullptr) BringTopmostForward();
     }
 }
 
