@@ -289,23 +289,51 @@ void AcceptAll(int listener) {
     }
 }
 
+void AddClientForTesting(pid_t pid, control::UniqueFd fd) {
+    Remove(pid);
+    auto c = std::make_unique<Client>();
+    c->pid = pid;
+    c->session = control::Session(std::move(fd));
+    Welcome(*c);
+    Clients()[pid] = std::move(c);
+}
+
 bool AcceptingMore() {
     return Clients().size() < kMaxClients;
 }
 
-void ServeAll() {
+namespace {
+
+// Takes what one program sent; false when it has gone or broke the protocol.
+bool ServeOne(Client& c) {
+    bool open = c.session.Receive(kReadBudget);
+    while (!c.broken) {
+        std::optional<std::string_view> payload = c.session.Next();
+        if (!payload) break;
+        Apply(c, *payload);
+    }
+    return open && !c.broken;
+}
+
+}  // namespace
+
+void Serve(const std::vector<pid_t>& readable) {
     std::vector<pid_t> gone;
+    for (pid_t pid : readable) {
+        Client* c = ClientOf(pid);
+        if (c != nullptr && !ServeOne(*c)) gone.push_back(pid);
+    }
+    // Output that the socket could not take at once goes as it makes room.
     for (auto& [pid, c] : Clients()) {
-        bool open = c->session.Receive(kReadBudget);
-        while (!c->broken) {
-            std::optional<std::string_view> payload = c->session.Next();
-            if (!payload) break;
-            Apply(*c, *payload);
-        }
-        if (open && !c->broken && c->session.WantsWrite()) open = c->session.Flush();
-        if (!open || c->broken) gone.push_back(pid);
+        if (c->session.WantsWrite() && !c->session.Flush()) gone.push_back(pid);
     }
     for (pid_t pid : gone) Remove(pid);
+}
+
+void ServeAll() {
+    std::vector<pid_t> all;
+    for (const auto& [pid, c] : Clients()) all.push_back(pid);
+    Serve(all);
 }
 
 bool DamageWaiting() {

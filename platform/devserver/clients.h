@@ -71,11 +71,15 @@ Client* Foreground();
 
 // Takes the programs waiting to connect; each is told the screen's size.
 void AcceptAll(int listener);
+// A program on a connection made otherwise, for tests and the fuzzer.
+void AddClientForTesting(pid_t pid, control::UniqueFd fd);
 // False while the server serves as many programs as it takes.
 bool AcceptingMore();
-// Reads and applies what each program sent since, a bounded amount each;
-// the ones that have gone or broke the protocol are removed.
+// Reads and applies what the programs sent since, a bounded amount each:
+// those in `readable`, or every one; the ones that have gone or broke the
+// protocol are removed.
 void ServeAll();
+void Serve(const std::vector<pid_t>& readable);
 
 // The pixels that programs changed are taken (copied out of their shared
 // memory into the surfaces the screen is composed from) once a frame, and

@@ -99,7 +99,9 @@ void ReplyWhenHandled(control::PendingId pending, control::Reply reply, const st
     uint64_t waitId = g_nextId++;
     std::sort(inputs.begin(), inputs.end());
     inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
-    for (const auto& [pid, inputId] : inputs) {
+    for (const auto& queued : inputs) {
+        pid_t pid = queued.first;
+        uint64_t inputId = queued.second;
         Client* c = ClientOf(pid);
         if (c == nullptr) continue;
         bool waiting = (c->inFlightSerial != 0 && c->inFlight.id == inputId) ||

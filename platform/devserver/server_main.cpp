@@ -63,11 +63,29 @@ bool MayEnd(int listener) {
     return true;
 }
 
-std::vector<int> WatchedFds(int listener) {
+// The programs' sessions, and the listener while more programs are taken.
+struct Watched {
     std::vector<int> fds;
-    if (AcceptingMore()) fds.push_back(listener);
-    for (const auto& [pid, c] : Clients()) fds.push_back(c->session.Fd());
-    return fds;
+    std::vector<pid_t> programs;  // of the first fds, one each
+};
+
+Watched WatchedFds(int listener) {
+    Watched watched;
+    for (const auto& [pid, c] : Clients()) {
+        watched.fds.push_back(c->session.Fd());
+        watched.programs.push_back(pid);
+    }
+    if (AcceptingMore()) watched.fds.push_back(listener);
+    return watched;
+}
+
+// Serves the programs whose sessions turned readable while the server waited.
+void ServeReady(const Watched& watched, const std::vector<bool>& ready) {
+    std::vector<pid_t> readable;
+    for (size_t i = 0; i < watched.programs.size(); ++i) {
+        if (ready[i]) readable.push_back(watched.programs[i]);
+    }
+    Serve(readable);
 }
 
 // The bar's font is loaded while the first program is still starting, not
@@ -120,9 +138,11 @@ int Run(int listenerFd) {
             control::StopServer();
             return 0;
         }
-        control::Pump(WaitMs(), WatchedFds(listener.Get()));
+        Watched watched = WatchedFds(listener.Get());
+        std::vector<bool> ready;
+        control::Pump(WaitMs(), watched.fds, nullptr, &ready);
         AcceptAll(listener.Get());
-        ServeAll();
+        ServeReady(watched, ready);
         SettleForeground();
         ExpireWaits();
         display::PollHost();

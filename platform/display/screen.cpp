@@ -49,6 +49,20 @@ std::vector<LayerKey> KeysOf(const std::vector<wm::Layer>& layers) {
 
 std::vector<LayerKey> g_lastLayers;
 
+bool Covers(const RECT& outer, const RECT& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
+// The index of the topmost layer below the bar's own that covers `area`
+// whole (0 when none does).
+size_t FirstVisibleLayer(const std::vector<wm::Layer>& layers, const RECT& area) {
+    for (size_t i = layers.size(); i-- > 0;) {
+        if (!layers[i].aboveBar && Covers(LayerRect(layers[i]), area)) return i;
+    }
+    return 0;
+}
+
 void Compose() {
     std::vector<wm::Layer> layers = wm::ScreenLayers();
     std::vector<LayerKey> keys = KeysOf(layers);
@@ -68,8 +82,12 @@ void Compose() {
     }
     if (IsEmpty(dirty)) return;
     if (!IsEmpty(Intersect(dirty, bar))) dirty = Union(dirty, bar);
-    Fill(g_state.surface, dirty, colour::kDesktop);
-    for (const wm::Layer& l : layers) {
+    // What lies under a layer that covers the whole area is not drawn: with
+    // many programs' windows stacked, only the top one is copied.
+    size_t first = FirstVisibleLayer(layers, dirty);
+    if (first == 0) Fill(g_state.surface, dirty, colour::kDesktop);
+    for (size_t i = first; i < layers.size(); ++i) {
+        const wm::Layer& l = layers[i];
         if (!l.aboveBar) Copy(g_state.surface, *l.surface, l.x, l.y, dirty);
     }
     if (!IsEmpty(Intersect(dirty, bar))) DrawBar(g_state.surface, true);

@@ -60,7 +60,9 @@ void FlushIdle();
 // of them became readable. Returns early, as soon as a request has been
 // handed to its handler or an extra descriptor is readable, so that the
 // caller can look at what the handler posted.
-void Pump(int timeoutMs, const std::vector<int>& extraFds = {}, bool* wake = nullptr);
+// With `ready`, it says which of the extra descriptors became readable.
+void Pump(int timeoutMs, const std::vector<int>& extraFds = {}, bool* wake = nullptr,
+          std::vector<bool>* ready = nullptr);
 
 // A blocking request to another process of the device. While it waits, the
 // caller keeps serving its own control connections (as a thread blocked in a
@@ -74,6 +76,26 @@ bool Call(pid_t pid, const Request& request, Reply* reply, int timeoutMs = 1000)
 // while handling, say), or the time ran out.
 enum class CallResult { Replied, Unreachable, Closed, TimedOut };
 CallResult Exchange(pid_t pid, const Request& request, Reply* reply, int timeoutMs = 1000);
+
+// A kept-open connection to one process of the device, for a caller that
+// sends it requests one after another (a drag's steps): each costs one
+// round trip, no connection of its own.
+class Channel {
+  public:
+    Channel();
+    ~Channel();
+    Channel(Channel&&) noexcept;
+    Channel& operator=(Channel&&) noexcept;
+    // Connects to the process; false when nobody listens for it.
+    bool Open(pid_t pid, int timeoutMs = 1000);
+    bool IsOpen() const;
+    pid_t Peer() const { return pid_; }
+    CallResult Exchange(const Request& request, Reply* reply, int timeoutMs = 1000);
+
+  private:
+    int fd_ = -1;
+    pid_t pid_ = 0;
+};
 
 // Live processes of this device (this one excluded) and the one that owns
 // the screen (0 when none does).
