@@ -3,6 +3,7 @@
 // active; when the foreground's window or program goes, the topmost shown
 // window takes it.
 #include "clients.h"
+#include "foreground_rule.h"
 #include "input_queue.h"
 
 namespace sim::devserver {
@@ -11,16 +12,6 @@ namespace {
 pid_t g_foreground = 0;
 bool g_foregroundLost = false;
 pid_t g_asked = 0;  // the program asked to take the lost foreground
-
-Client* NewestActivation() {
-    Client* best = nullptr;
-    for (auto& [pid, c] : Clients()) {
-        if (c->state.active != nullptr && (best == nullptr || c->activatedAt > best->activatedAt)) {
-            best = c.get();
-        }
-    }
-    return best;
-}
 
 // Told, not asked: nothing waits for the program to take it.
 void Tell(Client& c, protocol::InputKind kind, HWND window) {
@@ -49,17 +40,19 @@ Client* Foreground() {
 }
 
 void SettleForeground() {
-    Client* best = NewestActivation();
-    pid_t now = best ? best->pid : 0;
-    if (now != g_foreground) {
-        Client* previous = ClientOf(g_foreground);
-        g_foregroundLost = now == 0;
-        g_foreground = now;
-        if (previous && previous->state.active) {
+    std::vector<Activation> programs;
+    for (const auto& [pid, c] : Clients()) {
+        programs.push_back(Activation{pid, c->state.active != nullptr, c->activatedAt});
+    }
+    ForegroundChange change = NextForeground(g_foreground, programs);
+    if (change.foreground != g_foreground) {
+        if (Client* previous = ClientOf(change.deactivated)) {
             Tell(*previous, protocol::InputKind::Deactivate, previous->state.active);
         }
+        g_foreground = change.foreground;
+        g_foregroundLost = change.lost;
     }
-    if (now != 0) {
+    if (g_foreground != 0) {
         g_foregroundLost = false;
         g_asked = 0;
     } else if (g_foregroundLost) {
