@@ -393,10 +393,10 @@ bool ReadRegFile(const std::filesystem::path& file, std::string* bytes, std::str
 }  // namespace
 
 bool ExportCurrentUser(std::string* text, std::string* error) {
-    Hive hive;
-    if (!LoadHive(&hive, error)) return false;
+    auto hive = LoadHive(error);
+    if (!hive) return false;
     std::string out = ToUtf8(kHeader) + "\n\n";
-    for (const auto& [folded, key] : hive.Keys()) {
+    for (const auto& [folded, key] : hive->Keys()) {
         if (key.path().empty() && key.values().empty()) continue;
         out +=
             '[' + ToUtf8(kRootName) + (key.path().empty() ? "" : "\\") + ToUtf8(key.path()) + "]\n";

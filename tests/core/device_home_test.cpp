@@ -178,7 +178,8 @@ TEST(DeviceHome, ARunFolderOthersCanLookInOrALinkIsRefused) {
     fs::path elsewhere = scratch.Folder("elsewhere", 0700);
     fs::create_directory_symlink(elsewhere, linked / "run");
     UseHome(linked);
-    EXPECT_EXIT(sim::device::RunDirectory(), ::testing::ExitedWithCode(2), "run is not a folder");
+    EXPECT_EXIT(sim::device::RunDirectory(), ::testing::ExitedWithCode(2),
+                "run is a symbolic link, and the device follows none in its home\n$");
 }
 
 TEST(DeviceHome, AFileInsteadOfAFolderIsRefused) {
@@ -187,8 +188,7 @@ TEST(DeviceHome, AFileInsteadOfAFolderIsRefused) {
     UseHome(scratch.Root() / "file");
     EXPECT_EXIT(sim::device::Home(), ::testing::ExitedWithCode(2), "file is not a folder");
     UseHome(scratch.Root() / "file" / "below");
-    EXPECT_EXIT(sim::device::Home(), ::testing::ExitedWithCode(2),
-                "cannot create the folder .*file/below: Not a directory");
+    EXPECT_EXIT(sim::device::Home(), ::testing::ExitedWithCode(2), "/file is not a folder\n$");
 }
 
 }  // namespace
