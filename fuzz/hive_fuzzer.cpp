@@ -63,12 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& home = fuzz::Homes().Fresh();
     std::filesystem::create_directory(home / "registry");
     fuzz::WriteFile(sim::registry::HiveFile(), bytes);
-    sim::registry::Hive loaded;
     sim::registry::Hive empty;
     // A hive that does not decode is set aside and reads as an empty one.
-    if (!sim::registry::LoadHive(&loaded) || !SameHive(loaded, intact ? decoded : empty)) {
-        std::abort();
-    }
+    auto loaded = sim::registry::LoadHive();
+    if (!loaded || !SameHive(*loaded, intact ? decoded : empty)) std::abort();
     sim::registry::ExportCurrentUser();
     return 0;
 }

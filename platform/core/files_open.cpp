@@ -104,6 +104,7 @@ UniqueFd OpenBeneath(int dir, std::string_view name, int flags, mode_t mode, OnL
         if (fd < 0 && errno == ENOSYS) g_noOpenat2 = true;
     }
     if (g_noOpenat2.load(std::memory_order_relaxed)) fd = OpenByWalking(dir, parts, flags, mode);
+    if (fd < 0 && errno == ENOTDIR && IsLink(dir, joined)) errno = ELOOP;
     if (fd < 0 && errno == ELOOP && onLink == OnLink::Report) {
         ReportLink(dir, name);
         errno = ELOOP;
@@ -125,6 +126,10 @@ UniqueFd OpenFolderBeneath(int dir, std::string_view name, OnLink onLink) {
     if (!parent.Valid()) return {};
     if (::mkdirat(parent.Get(), parts.back().c_str(), 0700) != 0 && errno != EEXIST) return {};
     return OpenBeneath(parent.Get(), parts.back(), O_RDONLY | O_DIRECTORY, 0, onLink);
+}
+
+void ResolveByWalkingForTesting() {
+    g_noOpenat2 = true;
 }
 
 std::string Describe(int error) {

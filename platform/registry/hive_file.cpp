@@ -86,6 +86,7 @@ class RegistryLock {
         if (!fd_.Valid() && !exclusive && errno != ELOOP) {
             fd_ = files::OpenBeneath(folder, kLockName, O_RDONLY, 0, files::OnLink::Quiet);
         }
+        error_ = fd_.Valid() ? 0 : errno;
         int rc = -1;
         if (fd_.Valid()) {
             do {
@@ -100,6 +101,12 @@ class RegistryLock {
         inode_ = st.st_ino;
     }
     bool held() const { return fd_.Valid(); }
+    // Why the lock is not held, in one line.
+    std::string Problem() const {
+        if (error_ == ELOOP)
+            return Describe(RegistryFolder() / kLockName, "cannot lock the registry", ELOOP);
+        return "cannot lock the registry in " + RegistryFolder().string();
+    }
 
     uint64_t Generation() const {
         uint64_t generation = 0;
@@ -116,6 +123,7 @@ class RegistryLock {
   private:
     UniqueFd fd_;
     ino_t inode_ = 0;
+    int error_ = 0;
 };
 
 // The last hive this process read or wrote, and which content it was.
@@ -299,7 +307,7 @@ std::shared_ptr<const Hive> LoadHive(std::string* error) {
     // where the file is looked at again in case another process got there first.
     RegistryLock exclusive(folder.Get(), true);
     if (!exclusive.held()) {
-        Report("cannot lock the registry in " + RegistryFolder().string(), error);
+        Report(exclusive.Problem(), error);
         return nullptr;
     }
     auto hive = std::make_shared<Hive>();
@@ -316,7 +324,7 @@ Update UpdateHive(const std::function<bool(Hive&)>& change, std::string* error) 
     }
     RegistryLock exclusive(folder.Get(), true);
     if (!exclusive.held()) {
-        Report("cannot lock the registry in " + RegistryFolder().string(), error);
+        Report(exclusive.Problem(), error);
         return Update::Failed;
     }
     Hive hive;
