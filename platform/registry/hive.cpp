@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/text.h"
@@ -78,12 +79,16 @@ class Reader {
     bool Text(size_t limit, String* text) {
         uint32_t length = 0;
         if (!U32(&length) || length > limit || (bytes_.size() - pos_) / 4 < length) return false;
-        text->clear();
-        text->reserve(length);
-        for (uint32_t i = 0; i < length; ++i) {
-            uint32_t c = 0;
-            U32(&c);
-            text->push_back(static_cast<wchar_t>(c));
+        text->resize(length);
+        if constexpr (sizeof(wchar_t) == 4 && std::endian::native == std::endian::little) {
+            std::memcpy(text->data(), bytes_.data() + pos_, 4 * size_t{length});
+            pos_ += 4 * size_t{length};
+        } else {
+            for (uint32_t i = 0; i < length; ++i) {
+                uint32_t c = 0;
+                U32(&c);
+                (*text)[i] = static_cast<wchar_t>(c);
+            }
         }
         return true;
     }
@@ -147,7 +152,12 @@ bool Hive::DecodeKey(Reader& in, bool isRoot, std::wstring* scratch) {
         std::pmr::wstring folded = FoldIn(*scratch, arena());
         size_t slash = folded.rfind(L'\\');
         std::wstring_view parent(folded.data(), slash == std::wstring::npos ? 0 : slash);
-        if (keys.find(parent) == keys.end()) return false;
+        // Most keys follow their parent or a sibling: the tree is searched
+        // only for the others.
+        if (!parent.empty() && std::prev(keys.end())->first != parent &&
+            keys.find(parent) == keys.end()) {
+            return false;
+        }
         size_t before = keys.size();
         // Keys are stored in order, so each goes at the end.
         auto it = keys.emplace_hint(keys.end(), std::move(folded), Key(*scratch, arena()));
@@ -158,10 +168,9 @@ bool Hive::DecodeKey(Reader& in, bool isRoot, std::wstring* scratch) {
         uint32_t type = 0;
         std::span<const uint8_t> data;
         if (!in.Text(kMaxValueNameLength, scratch) || !in.U32(&type) || !in.Bytes(&data) ||
-            ValueNameProblem(*scratch) != nullptr || key->FindValue(*scratch) != nullptr) {
+            ValueNameProblem(*scratch) != nullptr || !key->AddValue(*scratch, type, data)) {
             return false;
         }
-        key->SetValue(*scratch, type, data);
     }
     return true;
 }
@@ -181,9 +190,21 @@ bool Key::SetValue(std::wstring_view name, DWORD type, std::span<const uint8_t> 
         existing.data.assign(data.begin(), data.end());
         return true;
     }
-    values_.emplace_back(name, type, data, arena);
-    byName_.emplace(std::move(folded), std::prev(values_.end()));
+    Add(std::move(folded), name, type, data);
     return true;
+}
+
+bool Key::AddValue(std::wstring_view name, DWORD type, std::span<const uint8_t> data) {
+    std::pmr::wstring folded = FoldIn(name, values_.get_allocator().resource());
+    if (byName_.find(std::wstring_view(folded)) != byName_.end()) return false;
+    Add(std::move(folded), name, type, data);
+    return true;
+}
+
+void Key::Add(std::pmr::wstring folded, std::wstring_view name, DWORD type,
+              std::span<const uint8_t> data) {
+    values_.emplace_back(name, type, data, values_.get_allocator().resource());
+    byName_.emplace(std::move(folded), std::prev(values_.end()));
 }
 
 bool Key::DeleteValue(std::wstring_view name) {

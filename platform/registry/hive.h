@@ -72,10 +72,15 @@ class Key {
     bool SetValue(std::wstring_view name, DWORD type, std::initializer_list<uint8_t> data) {
         return SetValue(name, type, std::span<const uint8_t>(data.begin(), data.size()));
     }
+    // Adds a value the key does not have yet; false when it has one of that name.
+    bool AddValue(std::wstring_view name, DWORD type, std::span<const uint8_t> data);
     bool DeleteValue(std::wstring_view name);
     void ClearValues();
 
   private:
+    void Add(std::pmr::wstring folded, std::wstring_view name, DWORD type,
+             std::span<const uint8_t> data);
+
     std::pmr::wstring path_;
     std::pmr::list<Value> values_;
     // Folded name to its value, so that a key of many values stays quick.
@@ -128,11 +133,17 @@ class Hive {
     Arena* arena() { return &store_->arena; }
 
     // Apart from the hive, so that moving a hive moves the arena with the
-    // nodes that live in it.
+    // nodes that live in it. The keys live in the arena too and are never
+    // destroyed one by one: letting go of the arena frees them all at once,
+    // and nothing of theirs holds anything outside it.
     struct Store {
-        explicit Store(size_t size) : arena(std::max<size_t>(size, 1024)), keys(&arena) {}
+        explicit Store(size_t size)
+            : arena(std::max<size_t>(size, 1024)),
+              keys(*new (arena.allocate(sizeof(KeyMap), alignof(KeyMap))) KeyMap(&arena)) {}
+        Store(const Store&) = delete;
+        Store& operator=(const Store&) = delete;
         std::pmr::monotonic_buffer_resource arena;
-        KeyMap keys;
+        KeyMap& keys;
     };
     std::unique_ptr<Store> store_;
 };
