@@ -175,19 +175,25 @@ bool Hive::DecodeKey(Reader& in, bool isRoot, std::wstring* scratch) {
     return true;
 }
 
+Key::Values::iterator Key::Find(std::wstring_view folded) {
+    if (index_ != nullptr) {
+        auto it = index_->find(folded);
+        return it == index_->end() ? values_.end() : it->second;
+    }
+    return std::ranges::find_if(values_, [&](const Value& v) { return v.folded == folded; });
+}
+
 const Value* Key::FindValue(std::wstring_view name) const {
-    auto it = byName_.find(std::wstring_view(Fold(name)));
-    return it == byName_.end() ? nullptr : &*it->second;
+    auto it = const_cast<Key*>(this)->Find(Fold(name));
+    return it == values_.end() ? nullptr : &*it;
 }
 
 bool Key::SetValue(std::wstring_view name, DWORD type, std::span<const uint8_t> data) {
-    Arena* arena = values_.get_allocator().resource();
-    std::pmr::wstring folded = FoldIn(name, arena);
-    if (auto it = byName_.find(std::wstring_view(folded)); it != byName_.end()) {
-        Value& existing = *it->second;
-        if (existing.type == type && std::ranges::equal(existing.data, data)) return false;
-        existing.type = type;
-        existing.data.assign(data.begin(), data.end());
+    std::pmr::wstring folded = FoldIn(name, values_.get_allocator().resource());
+    if (auto it = Find(folded); it != values_.end()) {
+        if (it->type == type && std::ranges::equal(it->data, data)) return false;
+        it->type = type;
+        it->data.assign(data.begin(), data.end());
         return true;
     }
     Add(std::move(folded), name, type, data);
@@ -196,28 +202,34 @@ bool Key::SetValue(std::wstring_view name, DWORD type, std::span<const uint8_t> 
 
 bool Key::AddValue(std::wstring_view name, DWORD type, std::span<const uint8_t> data) {
     std::pmr::wstring folded = FoldIn(name, values_.get_allocator().resource());
-    if (byName_.find(std::wstring_view(folded)) != byName_.end()) return false;
+    if (Find(folded) != values_.end()) return false;
     Add(std::move(folded), name, type, data);
     return true;
 }
 
 void Key::Add(std::pmr::wstring folded, std::wstring_view name, DWORD type,
               std::span<const uint8_t> data) {
-    values_.emplace_back(name, type, data, values_.get_allocator().resource());
-    byName_.emplace(std::move(folded), std::prev(values_.end()));
+    Arena* arena = values_.get_allocator().resource();
+    values_.emplace_back(name, std::move(folded), type, data, arena);
+    if (index_ == nullptr && values_.size() >= kIndexedFrom) {
+        index_ = new (arena->allocate(sizeof(Index), alignof(Index))) Index(arena);
+        for (auto it = values_.begin(); it != values_.end(); ++it) index_->emplace(it->folded, it);
+    } else if (index_ != nullptr) {
+        index_->emplace(values_.back().folded, std::prev(values_.end()));
+    }
 }
 
 bool Key::DeleteValue(std::wstring_view name) {
-    auto it = byName_.find(std::wstring_view(Fold(name)));
-    if (it == byName_.end()) return false;
-    values_.erase(it->second);
-    byName_.erase(it);
+    auto it = Find(Fold(name));
+    if (it == values_.end()) return false;
+    if (index_ != nullptr) index_->erase(std::wstring_view(it->folded));
+    values_.erase(it);
     return true;
 }
 
 void Key::ClearValues() {
+    if (index_ != nullptr) index_->clear();
     values_.clear();
-    byName_.clear();
 }
 
 std::wstring Fold(std::wstring_view text) {

@@ -41,9 +41,14 @@ const char* ValueNameProblem(std::wstring_view name);
 using Arena = std::pmr::memory_resource;
 
 struct Value {
-    Value(std::wstring_view name, DWORD type, std::span<const uint8_t> data, Arena* arena)
-        : name(name, arena), type(type), data(data.begin(), data.end(), arena) {}
-    std::pmr::wstring name;  // as first written; "" is the key's default value
+    Value(std::wstring_view name, std::pmr::wstring folded, DWORD type,
+          std::span<const uint8_t> data, Arena* arena)
+        : name(name, arena),
+          folded(std::move(folded)),
+          type(type),
+          data(data.begin(), data.end(), arena) {}
+    std::pmr::wstring name;    // as first written; "" is the key's default value
+    std::pmr::wstring folded;  // how it is looked up
     DWORD type = REG_NONE;
     std::pmr::vector<uint8_t> data;
 };
@@ -55,8 +60,9 @@ struct FoldedHash {
 
 class Key {
   public:
-    Key(std::wstring_view path, Arena* arena)
-        : path_(path, arena), values_(arena), byName_(arena) {}
+    using Values = std::pmr::list<Value>;
+
+    Key(std::wstring_view path, Arena* arena) : path_(path, arena), values_(arena) {}
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
     Key(Key&&) = default;
@@ -64,7 +70,7 @@ class Key {
     // As created, below the root; "" is the root itself.
     const std::pmr::wstring& path() const { return path_; }
     // In the order they were first written.
-    const std::pmr::list<Value>& values() const { return values_; }
+    const Values& values() const { return values_; }
 
     const Value* FindValue(std::wstring_view name) const;
     // Returns whether anything changed.
@@ -78,15 +84,19 @@ class Key {
     void ClearValues();
 
   private:
+    // A key of a few values is searched through; past this many, an index
+    // keeps a key of many values quick.
+    static constexpr size_t kIndexedFrom = 8;
+    using Index =
+        std::pmr::unordered_map<std::wstring_view, Values::iterator, FoldedHash, std::equal_to<>>;
+
+    Values::iterator Find(std::wstring_view folded);
     void Add(std::pmr::wstring folded, std::wstring_view name, DWORD type,
              std::span<const uint8_t> data);
 
     std::pmr::wstring path_;
-    std::pmr::list<Value> values_;
-    // Folded name to its value, so that a key of many values stays quick.
-    std::pmr::unordered_map<std::pmr::wstring, std::pmr::list<Value>::iterator, FoldedHash,
-                            std::equal_to<>>
-        byName_;
+    Values values_;
+    Index* index_ = nullptr;  // in the arena, made when first needed
 };
 
 class Reader;  // the file form, field by field
