@@ -58,12 +58,14 @@ struct Identity {
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
+    timespec changed{};  // which no one can set back by hand
     ino_t lockInode = 0;
     uint64_t generation = 0;
 
     bool operator==(const Identity& o) const {
         return config == o.config && device == o.device && inode == o.inode && size == o.size &&
                modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec &&
                lockInode == o.lockInode && generation == o.generation;
     }
 };
@@ -73,6 +75,7 @@ void TakeFileIdentity(const struct stat& st, Identity* id) {
     id->inode = st.st_ino;
     id->size = st.st_size;
     id->modified = st.st_mtim;
+    id->changed = st.st_ctim;
 }
 
 // A whole-file lock on the registry's lock file, let go when the file is
