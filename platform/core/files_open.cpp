@@ -99,11 +99,14 @@ UniqueFd OpenBeneath(int dir, std::string_view name, int flags, mode_t mode, OnL
     flags |= O_CLOEXEC | O_NOFOLLOW;
     std::string joined(name);
     int fd = -1;
-    if (!g_noOpenat2.load(std::memory_order_relaxed)) {
+    bool walk = g_noOpenat2.load(std::memory_order_relaxed);
+    if (!walk) {
         fd = OpenWithOpenat2(dir, joined, flags, mode);
         if (fd < 0 && errno == ENOSYS) g_noOpenat2 = true;
+        // Some sandboxes refuse system calls they do not know with EPERM.
+        walk = fd < 0 && (errno == ENOSYS || errno == EPERM);
     }
-    if (g_noOpenat2.load(std::memory_order_relaxed)) fd = OpenByWalking(dir, parts, flags, mode);
+    if (walk) fd = OpenByWalking(dir, parts, flags, mode);
     if (fd < 0 && errno == ENOTDIR && IsLink(dir, joined)) errno = ELOOP;
     if (fd < 0 && errno == ELOOP && onLink == OnLink::Report) {
         ReportLink(dir, name);
