@@ -233,8 +233,12 @@ TEST(DeviceHome, AFolderAboveTheHomeAnotherUserCouldChangeIsRefused) {
             fs::remove(home);
             fs::create_directory_symlink(real, home);
         }
-        if (c.homeOwner != 0) ASSERT_EQ(chown(between.c_str(), c.homeOwner, c.homeOwner), 0);
-        if (c.aboveOwner != 0) ASSERT_EQ(chown(above.c_str(), c.aboveOwner, c.aboveOwner), 0);
+        if (c.homeOwner != 0) {
+            ASSERT_EQ(chown(between.c_str(), c.homeOwner, c.homeOwner), 0);
+        }
+        if (c.aboveOwner != 0) {
+            ASSERT_EQ(chown(above.c_str(), c.aboveOwner, c.aboveOwner), 0);
+        }
         ASSERT_EQ(chmod(above.c_str(), c.above), 0);
         UseHome(home);
         if (c.says == nullptr) {
