@@ -120,7 +120,7 @@ Replaced ReplaceFile(int dir, std::string_view name, mode_t mode,
         return result;
     }
     result.fd = std::move(fd);
-    result.folderFlushed = Sync(dir) == 0;
+    result.folderError = Sync(dir);
     return result;
 }
 

@@ -222,9 +222,9 @@ Update WriteFile(int folder, const RegistryLock& lock, Hive&& hive, std::string*
     }
     // The rename is done: the new hive is what every reader sees, and its
     // data is on disk. Only the new name may not survive a power cut.
-    if (!replaced.folderFlushed) {
+    if (replaced.folderError != 0) {
         Warn(Describe(RegistryFolder(), "the registry was saved, but cannot flush its folder",
-                      errno));
+                      replaced.folderError));
     }
     struct stat st {};
     if (::fstat(replaced.fd.Get(), &st) == 0) {

@@ -50,9 +50,9 @@ int ReadWhole(int fd, size_t limit, std::string* bytes);
 struct Replaced {
     UniqueFd fd;
     int error = 0;
-    // The new file is in place and on disk; false only when its folder could
+    // Once the new file is in place and on disk: 0, or why its folder could
     // not be flushed, so that the new name might not outlive a power cut.
-    bool folderFlushed = true;
+    int folderError = 0;
 };
 
 // Gives `name` in `dir` new content, old or new and never a mix whatever
