@@ -348,8 +348,9 @@ bool Hive::Decode(std::string_view bytes, Hive* hive) {
         return false;
     }
     // The arena takes about four times the file's bytes for a hive of
-    // small keys.
-    Hive decoded(4 * payload.size());
+    // small keys; past its first block it grows as the keys need.
+    constexpr size_t kLargestFirstBlock = 64 << 20;
+    Hive decoded(std::min(4 * payload.size(), kLargestFirstBlock));
     Reader in(payload);
     uint32_t keyCount = 0;
     if (!in.U32(&keyCount) || keyCount == 0) return false;
