@@ -32,13 +32,14 @@ bool OursOrRoots(const struct stat& st) {
     return st.st_uid == 0 || st.st_uid == ::geteuid();
 }
 
-// Why another user could rename, swap or plant `entry` in `folder`, or "".
+// Why another user could rename, swap or plant what lies in `folder`, or "".
 // A folder all may write in is safe only as /tmp is: sticky, so that no one
-// but its owner, root or we can touch what is ours in it.
-std::string AncestorProblem(const struct stat& folder, const struct stat& entry) {
+// but its owner, root or we can touch what is ours in it; `entry`, once
+// known, must then be ours or root's.
+std::string AncestorProblem(const struct stat& folder, const struct stat* entry) {
     if (!OursOrRoots(folder)) return "belongs to another user";
     if ((folder.st_mode & 022) == 0) return "";
-    if ((folder.st_mode & S_ISVTX) != 0 && OursOrRoots(entry)) return "";
+    if ((folder.st_mode & S_ISVTX) != 0 && (entry == nullptr || OursOrRoots(*entry))) return "";
     return "can be written by other users (mode " + ModeText(folder.st_mode) + ")";
 }
 
@@ -99,6 +100,11 @@ bool Walk(fs::path* wanted, UniqueFd* home, struct stat* homeStat, std::string* 
     fs::path at = "/";
     const std::vector<std::string> parts = PartsOf(*wanted);
     for (size_t i = 0; i < parts.size(); ++i) {
+        // Nothing is made in a folder that is refused.
+        if (std::string problem = AncestorProblem(dirStat, nullptr); !problem.empty()) {
+            *error = at.string() + ", a folder above the home, " + problem;
+            return false;
+        }
         UniqueFd next = OpenOrMake(dir.Get(), parts[i], at / parts[i], error);
         struct stat st {};
         if (!next.Valid()) return false;
@@ -107,7 +113,7 @@ bool Walk(fs::path* wanted, UniqueFd* home, struct stat* homeStat, std::string* 
                 "cannot use the folder " + (at / parts[i]).string() + ": " + std::strerror(errno);
             return false;
         }
-        if (std::string problem = AncestorProblem(dirStat, st); !problem.empty()) {
+        if (std::string problem = AncestorProblem(dirStat, &st); !problem.empty()) {
             *error = at.string() + ", a folder above the home, " + problem;
             return false;
         }

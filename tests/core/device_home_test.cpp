@@ -252,4 +252,13 @@ TEST(DeviceHome, AFolderAboveTheHomeAnotherUserCouldChangeIsRefused) {
     }
 }
 
+TEST(DeviceHome, NothingIsMadeInAFolderAboveTheHomeThatIsRefused) {
+    Scratch scratch;
+    fs::path open = scratch.Folder("open", 0777);
+    UseHome(open / "new" / "home");
+    EXPECT_EXIT(sim::device::Home(), ::testing::ExitedWithCode(2),
+                open.string() + ", a folder above the home, can be written by other users");
+    EXPECT_TRUE(fs::is_empty(open));
+}
+
 }  // namespace
