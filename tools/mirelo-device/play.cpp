@@ -104,7 +104,7 @@ int PlayThrough(Source& source, const std::string& capture) {
 }  // namespace
 
 int Play(const Args& args) {
-    if (args.size() > 1) return Usage("play [FILE]");
+    if (args.size() > 1) return WrongCount("play [FILE]", args.size());
     std::string capture = sim::device::Current().audioFile.string();
     if (args.empty()) {
         Source demo(sim::audio::DemoSound());

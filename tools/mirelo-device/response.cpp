@@ -23,7 +23,11 @@ std::string Db(double db) {
 
 int Response(const Args& args) {
     bool plot = args.size() == 2 && args[0] == "--png";
-    if (!args.empty() && !plot) return Usage("response [--png FILE]");
+    if (args.size() == 1 && args[0] == "--png") return BadArguments("response: --png needs FILE");
+    if (args.size() > 2) return WrongCount("response [--png FILE]", args.size());
+    if (!args.empty() && !plot) {
+        return BadArguments("response: the only option is --png FILE, not '" + args[0] + "'");
+    }
     sim::wave::State state = sim::wave::ReadState();
     std::vector<sim::audio::ResponsePoint> points = sim::audio::MeasureResponse(state);
     std::string settings = sim::audio::Describe(state);
