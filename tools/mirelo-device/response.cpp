@@ -33,7 +33,7 @@ int Response(const Args& args) {
     std::string settings = sim::audio::Describe(state);
     if (plot) {
         std::string error;
-        if (!PlotResponse(args[1], points, settings, &error)) return Fail(args[1] + ": " + error);
+        if (!PlotResponse(args[1], points, settings, &error)) return Fail(error);
     }
     std::printf("%s\n%8s %9s %9s\n", settings.c_str(), "Hz", "mid dB", "side dB");
     for (const sim::audio::ResponsePoint& p : points) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace mirelo_device {
 
@@ -109,38 +110,6 @@ size_t SoundInput::ReadInt(int* stereo, size_t frames) {
 
 std::string SoundInput::Failure() const {
     return sf_error(file_) == SF_ERR_NO_ERROR ? "" : sf_strerror(file_);
-}
-
-TemporaryOutput::TemporaryOutput(std::filesystem::path final) : final_(std::move(final)) {}
-
-TemporaryOutput::~TemporaryOutput() {
-    if (!temporary_.empty() && !committed_) unlink(temporary_.c_str());
-}
-
-int TemporaryOutput::Create(std::string* error) {
-    std::filesystem::path folder = final_.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + final_.filename().string() + ".XXXXXX")).string();
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::string("cannot be written (") + std::strerror(errno) + ")";
-        return -1;
-    }
-    temporary_ = pattern;
-    // mkostemp makes the file private; the result gets the usual mode.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return fd;
-}
-
-bool TemporaryOutput::Commit(std::string* error) {
-    if (rename(temporary_.c_str(), final_.c_str()) != 0) {
-        *error = std::string("cannot be written (") + std::strerror(errno) + ")";
-        return false;
-    }
-    committed_ = true;
-    return true;
 }
 
 }  // namespace mirelo_device

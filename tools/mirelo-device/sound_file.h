@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cstddef>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,27 +59,6 @@ class SoundInput {
     std::vector<float> floats_;
     std::vector<short> shorts_;
     std::vector<int> ints_;
-};
-
-// A file written under a temporary name in the folder of its final one and
-// renamed to it by Commit, so that no half file ever bears that name. A
-// file not committed is removed.
-class TemporaryOutput {
-  public:
-    explicit TemporaryOutput(std::filesystem::path final);
-    ~TemporaryOutput();
-    TemporaryOutput(const TemporaryOutput&) = delete;
-    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
-
-    // Creates the temporary file; its descriptor, or -1 with `error` set.
-    int Create(std::string* error);
-    const std::filesystem::path& Path() const { return temporary_; }
-    bool Commit(std::string* error);
-
-  private:
-    std::filesystem::path final_;
-    std::filesystem::path temporary_;
-    bool committed_ = false;
 };
 
 }  // namespace mirelo_device
