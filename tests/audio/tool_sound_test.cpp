@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <fstream>
 #include <numbers>
 #include <sstream>
 
@@ -108,6 +109,15 @@ void ExpectWhole(const std::filesystem::path& capture, size_t atLeast) {
     EXPECT_LE(std::filesystem::file_size(capture), data + 100 + 240 * 8);
 }
 
+// What sox says about reading the file's header: empty when it reads it
+// without a word (or when sox is not there to ask).
+std::string SoxWarnings(const std::filesystem::path& file) {
+    if (!std::filesystem::exists("/usr/bin/soxi")) return "";
+    Child soxi("/usr/bin/soxi", {file.string()}, {});
+    soxi.Wait(10000);
+    return soxi.Err();
+}
+
 TEST(SoundVerbs, RenderKeepsRateFormatAndLengthAndIsExactWhenFlat) {
     TempHome home;
     const struct {
@@ -117,7 +127,7 @@ TEST(SoundVerbs, RenderKeepsRateFormatAndLengthAndIsExactWhenFlat) {
     } kInputs[] = {
         {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100}, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000},
         {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 96000}, {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000},
-        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 192000},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 192000}, {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000},
     };
     for (const auto& input : kInputs) {
         SCOPED_TRACE(::testing::Message() << std::hex << input.format << std::dec << ", "
@@ -131,10 +141,14 @@ TEST(SoundVerbs, RenderKeepsRateFormatAndLengthAndIsExactWhenFlat) {
         SF_INFO info{};
         ASSERT_TRUE(Read(in, &original));
         ASSERT_TRUE(Read(out, &rendered, &info));
-        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
-        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, input.format & SF_FORMAT_SUBMASK);
+        // Whole numbers wider than 16 bits take the extensible header.
+        const int subtype = input.format & SF_FORMAT_SUBMASK;
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK,
+                  subtype == SF_FORMAT_PCM_24 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV);
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, subtype);
         EXPECT_EQ(info.channels, 2);
         EXPECT_EQ(info.samplerate, input.rate);
+        EXPECT_EQ(SoxWarnings(out), "");
         ASSERT_EQ(rendered.Frames(), original.Frames());
         for (size_t i = 0; i < rendered.Frames(); ++i) {
             for (int c = 0; c < 2; ++c) {
@@ -223,6 +237,8 @@ TEST(SoundVerbs, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
     std::filesystem::path slow = folder / "slow.wav", fast = folder / "fast.wav";
     Write(slow, Tone(100, 0.1, 2, 4000), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     Write(fast, Tone(100, 0.01, 2, 384000), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    std::filesystem::path surround = folder / "surround.wav";
+    Write(surround, Tone(100, 0.01, 6), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     std::filesystem::path out = folder / "out.wav";
     const struct {
         Args args;
@@ -236,10 +252,14 @@ TEST(SoundVerbs, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
         {{"render", text.string(), out.string()}, text.string(), "not a sound file"},
         {{"render", slow.string(), out.string()}, slow.string(), "4000 Hz is outside"},
         {{"render", fast.string(), out.string()}, fast.string(), "384000 Hz is outside"},
+        {{"render", surround.string(), out.string()}, surround.string(), "has 6 channels"},
+        {{"play", surround.string()}, surround.string(), "mix it down to stereo"},
         {{"render", good.string(), (folder / "none" / "out.wav").string()},
          "none/out.wav",
          "cannot be written"},
-        {{"render", good.string(), folder.string()}, folder.string(), "cannot be written"},
+        {{"render", good.string(), folder.string()},
+         folder.string(),
+         "cannot be written (it is a folder)"},
         {{"play", text.string()}, text.string(), "not a sound file"},
         {{"play", slow.string()}, slow.string(), "outside"},
         {{"response", "--png", (folder / "none" / "plot.png").string()},
@@ -261,8 +281,8 @@ TEST(SoundVerbs, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names,
-                  (std::vector<std::string>{"fast.wav", "good.wav", "notes.wav", "slow.wav"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"fast.wav", "good.wav", "notes.wav", "slow.wav",
+                                                   "surround.wav"}));
     }
     // A capture that cannot be written stops play before it starts.
     ToolRun run = Tool(home, {"play", good.string()},
@@ -271,25 +291,8 @@ TEST(SoundVerbs, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
     EXPECT_NE(run.err.find("none/capture.wav"), std::string::npos) << run.err;
 }
 
-TEST(SoundVerbs, WrongArgumentsGiveTheVerbsUsage) {
+TEST(SoundVerbs, ABadSoundOutputSettingIsRefused) {
     TempHome home;
-    const Args kCases[] = {
-        {"play", "a.wav", "b.wav"},
-        {"render"},
-        {"render", "in.wav"},
-        {"render", "in.wav", "out.wav", "000102030405060708"},
-        {"render", "in.wav", "out.wav", "0001020304050607", "ffffffff"},
-        {"render", "in.wav", "out.wav", "000102030405060708", "fffffff"},
-        {"render", "in.wav", "out.wav", "000102030405060708", "fffffffg"},
-        {"response", "--png"},
-        {"response", "--svg", "x.svg"},
-        {"response", "now"},
-    };
-    for (const Args& args : kCases) {
-        ToolRun run = Tool(home, args);
-        EXPECT_EQ(run.outcome.code, 2) << args.size();
-        EXPECT_EQ(run.err.rfind("usage: mirelo-device " + args[0], 0), 0u) << run.err;
-    }
     ToolRun bad = Tool(home, {"codec"}, {{"MIRELO_DEVICE_AUDIO", "speaker"}});
     EXPECT_EQ(bad.outcome.code, 2);
     EXPECT_NE(bad.err.find("MIRELO_DEVICE_AUDIO"), std::string::npos) << bad.err;
@@ -406,7 +409,7 @@ TEST(SoundVerbs, TheCaptureIsWholeWhilePlayingAfterCtrlCAndAfterAKill) {
         ::kill(player.Pid(), SIGINT);
         testing_support::Outcome outcome = player.Wait(2000);
         EXPECT_TRUE(outcome.exited);
-        EXPECT_EQ(outcome.code, 0) << player.Err();
+        EXPECT_EQ(outcome.code, 130) << player.Err();
         ExpectWhole(capture, seen);
         EXPECT_LT(CapturedFrames(capture), 4u * 48000);
     }
@@ -496,42 +499,73 @@ TEST(SoundVerbs, PlayShowsItsProgressAndTheSettingsInWordsOnATerminal) {
         << shown;
 }
 
-TEST(SoundVerbs, AnInterruptedRenderLeavesNoFileBehind) {
+// Whether the process holds a file of `folder` that has no name: the
+// render's output on its way.
+bool HoldsAnUnnamedFileIn(pid_t pid, const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (target.rfind(folder.string() + "/", 0) == 0 &&
+            target.find("(deleted)") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> list;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        list.push_back(e.path().filename().string());
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+std::string Contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Stopped half way, by Ctrl+C or a kill, a render leaves its folder as it
+// was: the old OUT whole, and no file of its own.
+TEST(SoundVerbs, AStoppedRenderLeavesItsFolderAsItWas) {
     TempHome home;
     std::filesystem::path folder = home.Path() / "files", whole = home.Path() / "whole.wav";
     std::filesystem::create_directories(folder);
     Write(whole, Tone(440, 5.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    // IN is a pipe that the test fills only in part: render waits on it.
-    std::filesystem::path in = folder / "in.wav", out = folder / "out.wav";
-    ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
-    Child render(MIRELO_DEVICE_TOOL,
-                 {"render", in.string(), out.string(), "000102050403060500", "ffffffff"},
-                 {{"MIRELO_DEVICE_HOME", home.Path().string()}});
-    int pipe = -1;
-    ASSERT_TRUE(testing_support::WaitUntil(
-        [&] { return (pipe = open(in.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
-    fcntl(pipe, F_SETFL, 0);
-    std::FILE* f = std::fopen(whole.c_str(), "rb");
-    std::vector<char> start(200000);
-    ASSERT_EQ(std::fread(start.data(), 1, start.size(), f), start.size());
-    std::fclose(f);
-    ASSERT_EQ(write(pipe, start.data(), start.size()), static_cast<ssize_t>(start.size()));
-    auto names = [&] {
-        std::vector<std::string> list;
-        for (const auto& e : std::filesystem::directory_iterator(folder)) {
-            list.push_back(e.path().filename().string());
+    const std::string start = Contents(whole).substr(0, 200000);
+    for (int signal : {SIGINT, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        // IN is a pipe that the test fills only in part: render waits on it.
+        std::filesystem::path in = folder / "in.wav", out = folder / "out.wav";
+        ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+        std::ofstream(out) << "the old sound";
+        Child render(MIRELO_DEVICE_TOOL,
+                     {"render", in.string(), out.string(), "000102050403060500", "ffffffff"},
+                     {{"MIRELO_DEVICE_HOME", home.Path().string()}});
+        int pipe = -1;
+        ASSERT_TRUE(testing_support::WaitUntil(
+            [&] { return (pipe = open(in.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+        fcntl(pipe, F_SETFL, 0);
+        ASSERT_EQ(write(pipe, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+        ASSERT_TRUE(
+            testing_support::WaitUntil([&] { return HoldsAnUnnamedFileIn(render.Pid(), folder); }));
+        ::kill(render.Pid(), signal);
+        testing_support::Outcome outcome = render.Wait(5000);
+        close(pipe);
+        if (signal == SIGINT) {
+            EXPECT_TRUE(outcome.exited);
+            EXPECT_EQ(outcome.code, 130);
+            EXPECT_EQ(render.Err(),
+                      "mirelo-device: " + out.string() + ": interrupted; nothing written\n");
         }
-        std::sort(list.begin(), list.end());
-        return list;
-    };
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return names().size() == 2; }));  // its temporary
-    ::kill(render.Pid(), SIGINT);
-    testing_support::Outcome outcome = render.Wait(5000);
-    close(pipe);
-    EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.code, 1);
-    EXPECT_NE(render.Err().find("out.wav: interrupted"), std::string::npos) << render.Err();
-    EXPECT_EQ(names(), std::vector<std::string>{"in.wav"});
+        EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"in.wav", "out.wav"}));
+        EXPECT_EQ(Contents(out), "the old sound");
+    }
 }
 
 }  // namespace

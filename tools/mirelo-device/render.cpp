@@ -319,6 +319,10 @@ int Render(const Args& args) {
     if (!in) return Fail(inPath + ": " + error);
     const Destination::Input identity{in->Device(), in->Inode()};
 
+    std::error_code ec;
+    if (std::filesystem::is_directory(outPath, ec)) {
+        return Fail(outPath + ": cannot be written (it is a folder)");
+    }
     // A stream named without an extension ("-", /dev/null) is a WAV.
     const bool plain = std::filesystem::path(outPath).extension().empty() || outPath == "-";
     const std::string formatName = plain && NamesAStream(outPath) ? outPath + ".wav" : outPath;
