@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <sstream>
+#include <thread>
 
 #include "devices/wave_state.h"
 #include "tests/control/child_process.h"
@@ -457,13 +462,24 @@ TEST(SoundVerbs, PlayReachesTheHostThroughSdlOrSaysOnceThatItCannot) {
     EXPECT_EQ(none.outcome.code, 0) << none.err;
     EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
     EXPECT_NE(none.err.find("no host audio output"), std::string::npos) << none.err;
+
+    // Not asked for by name, the host is still tried, and its absence said.
+    ToolRun unchosen = testing_support::RunTool(home, {"play", in.string()},
+                                                {{"SDL_AUDIODRIVER", "nosuchdriver"}}, 30000);
+    EXPECT_EQ(unchosen.outcome.code, 0) << unchosen.err;
+    EXPECT_EQ(std::count(unchosen.err.begin(), unchosen.err.end(), '\n'), 1) << unchosen.err;
+    EXPECT_NE(unchosen.err.find("the sound goes nowhere"), std::string::npos) << unchosen.err;
 }
 
 // Runs the tool with its standard output on a pseudo-terminal, as at a
 // shell, and returns what the terminal showed.
-std::string OnATerminal(const TempHome& home, const Args& args) {
+std::string OnATerminal(const TempHome& home, const Args& args, unsigned short columns = 80) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+    struct winsize size {};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    ioctl(master, TIOCSWINSZ, &size);
     std::string environment = "MIRELO_DEVICE_HOME=" + home.Path().string();
     std::vector<std::string> store = {MIRELO_DEVICE_TOOL};
     store.insert(store.end(), args.begin(), args.end());
@@ -499,6 +515,239 @@ TEST(SoundVerbs, PlayShowsItsProgressAndTheSettingsInWordsOnATerminal) {
         << shown;
 }
 
+// On a narrow terminal the line is cut to fit, so that rewriting it in place
+// never scrolls.
+TEST(SoundVerbs, PlayKeepsItsProgressWithinANarrowTerminal) {
+    TempHome home;
+    std::filesystem::path in = home.Path() / "tone.wav";
+    Write(in, Tone(440, 0.6), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::string shown = OnATerminal(home, {"play", in.string()}, 50);
+    std::vector<std::string> lines;
+    for (size_t at = 0; (at = shown.find('\r', at)) != std::string::npos; ++at) {
+        if (shown.compare(at, 2, "\r\n") == 0) continue;  // the terminal's own line end
+        size_t end = shown.find("\x1b[K", at);
+        ASSERT_NE(end, std::string::npos) << shown;
+        lines.push_back(shown.substr(at + 1, end - at - 1));
+    }
+    ASSERT_GE(lines.size(), 2u) << shown;
+    for (const std::string& line : lines) {
+        size_t columns = 0;
+        for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+        EXPECT_LE(columns, 49u) << line;
+        EXPECT_EQ(line.rfind("0:00 / 0:00  Bass", 0), 0u) << line;
+    }
+}
+
+std::string Contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file's frames as libsndfile reads them from bytes in memory.
+bool ReadBytes(const std::string& bytes, const std::filesystem::path& scratch, Sound* sound,
+               SF_INFO* info = nullptr) {
+    std::ofstream(scratch, std::ios::binary) << bytes;
+    return Read(scratch, sound, info);
+}
+
+// Where render may be told to write, and what it must do there.
+TEST(SoundVerbs, RenderWritesEachKindOfTargetAsItShould) {
+    TempHome home;
+    const std::filesystem::path folder = home.Path() / "files";
+    const std::string kFlat = "000102000000000800";
+    const Sound tone = Tone(440, 0.1, 2, 48000, 0.5);  // 19 KB of 16-bit: fits a pipe
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& in)> check;
+    };
+    auto render = [&](const std::filesystem::path& in, const std::string& out,
+                      const std::string& record = "000102000000000800") {
+        return Tool(home, {"render", in.string(), out, record, "ffffffff"});
+    };
+    const Case cases[] = {
+        {"a device node",
+         [&](const std::filesystem::path& in) {
+             std::filesystem::path node = folder / "null";
+             if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                 std::printf("no device nodes here (%s): not tried\n", std::strerror(errno));
+                 return;
+             }
+             ToolRun run = render(in, node.string());
+             EXPECT_EQ(run.outcome.code, 0) << run.err;
+             struct stat file {};
+             ASSERT_EQ(stat(node.c_str(), &file), 0);
+             EXPECT_TRUE(S_ISCHR(file.st_mode)) << "replaced by a regular file";
+         }},
+        {"a FIFO with a reader",
+         [&](const std::filesystem::path& in) {
+             std::filesystem::path fifo = folder / "pipe";
+             ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+             std::string got;
+             std::thread reader([&] { got = Contents(fifo); });
+             ToolRun run = render(in, fifo.string());
+             reader.join();
+             EXPECT_EQ(run.outcome.code, 0) << run.err;
+             EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+             Sound sound;
+             ASSERT_TRUE(ReadBytes(got, folder / "got.wav", &sound));
+             EXPECT_EQ(sound.Frames(), tone.Frames());
+         }},
+        {"standard output",
+         [&](const std::filesystem::path& in) {
+             ToolRun run = render(in, "-");
+             EXPECT_EQ(run.outcome.code, 0) << run.err;
+             EXPECT_EQ(run.err, "");
+             Sound sound;
+             ASSERT_TRUE(ReadBytes(run.out, folder / "got.wav", &sound));
+             ASSERT_EQ(sound.Frames(), tone.Frames());
+             EXPECT_NEAR(sound.samples[100], tone.samples[100], 1.0 / 32768);
+         }},
+        {"the input, by three names",
+         [&](const std::filesystem::path& in) {
+             const std::string before = Contents(in);
+             std::filesystem::create_hard_link(in, folder / "hard.wav");
+             std::filesystem::create_symlink(in, folder / "soft.wav");
+             for (const std::filesystem::path& name :
+                  {in, folder / "hard.wav", folder / "soft.wav"}) {
+                 ToolRun run = render(in, name.string(), "0001020c0c0008080a");
+                 EXPECT_EQ(run.outcome.code, 1) << name;
+                 EXPECT_EQ(run.err, "mirelo-device: " + name.string() +
+                                        ": is the input file; nothing written\n");
+                 EXPECT_EQ(Contents(in), before) << name;
+             }
+         }},
+        {"an existing file with a mode, another name and a symbolic link",
+         [&](const std::filesystem::path& in) {
+             std::filesystem::path out = folder / "out.wav", alias = folder / "alias.wav",
+                                   link = folder / "link.wav";
+             std::ofstream(out) << "old";
+             chmod(out.c_str(), 0640);
+             std::filesystem::create_hard_link(out, alias);
+             std::filesystem::create_symlink("out.wav", link);
+             ToolRun run = render(in, link.string());
+             EXPECT_EQ(run.outcome.code, 0) << run.err;
+             EXPECT_TRUE(std::filesystem::is_symlink(link));
+             struct stat file {};
+             ASSERT_EQ(stat(out.c_str(), &file), 0);
+             EXPECT_EQ(file.st_mode & 07777, 0640u);
+             EXPECT_EQ(file.st_nlink, 2u);
+             Sound sound;
+             ASSERT_TRUE(Read(alias, &sound));
+             EXPECT_EQ(sound.Frames(), tone.Frames());
+         }},
+        {"a file this user may not write",
+         [&](const std::filesystem::path& in) {
+             if (geteuid() == 0) return;  // root may write any file, as with cp
+             std::filesystem::path out = folder / "kept.wav";
+             std::ofstream(out) << "kept";
+             chmod(out.c_str(), 0444);
+             ToolRun run = render(in, out.string());
+             EXPECT_EQ(run.outcome.code, 1);
+             EXPECT_EQ(run.err, "mirelo-device: " + out.string() +
+                                    ": cannot be written (Permission denied)\n");
+             EXPECT_EQ(Contents(out), "kept");
+         }},
+        {"each format its name says",
+         [&](const std::filesystem::path& in) {
+             const struct {
+                 const char* name;
+                 size_t at;
+                 std::string magic;
+             } kFormats[] =
+                 {
+                     {"out.wav", 8, "WAVE"},    {"out.flac", 0, "fLaC"},
+                     {"out.ogg", 29, "vorbis"}, {"out.opus", 28, "OpusHead"},
+                     {"OUT.MP3", 0, ""},  // an MPEG frame: the sync word, checked below
+                 };
+             for (const auto& f : kFormats) {
+                 std::filesystem::path out = folder / f.name;
+                 ToolRun run = render(in, out.string());
+                 ASSERT_EQ(run.outcome.code, 0) << f.name << ": " << run.err;
+                 std::string bytes = Contents(out);
+                 ASSERT_GT(bytes.size(), 64u) << f.name;
+                 if (f.magic.empty()) {
+                     size_t frame = bytes.rfind("ID3", 0) == 0
+                                        ? 10 + ((bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 |
+                                                (bytes[8] & 0x7F) << 7 | (bytes[9] & 0x7F))
+                                        : 0;
+                     ASSERT_LT(frame + 1, bytes.size());
+                     EXPECT_EQ(static_cast<unsigned char>(bytes[frame]), 0xFF) << f.name;
+                     EXPECT_EQ(static_cast<unsigned char>(bytes[frame + 1]) & 0xE0, 0xE0);
+                 } else {
+                     EXPECT_EQ(bytes.substr(f.at, f.magic.size()), f.magic) << f.name;
+                 }
+                 Sound sound;
+                 EXPECT_TRUE(Read(out, &sound)) << f.name;
+             }
+             ToolRun unknown = render(in, (folder / "out.aiff").string());
+             EXPECT_EQ(unknown.outcome.code, 2);
+             EXPECT_NE(unknown.err.find(".wav, .flac, .ogg, .opus, .mp3"), std::string::npos)
+                 << unknown.err;
+             EXPECT_FALSE(std::filesystem::exists(folder / "out.aiff"));
+         }},
+        {"a render that clips",
+         [&](const std::filesystem::path& in) {
+             // Bass and treble +18 dB on a tone at half scale clip; at a
+             // quarter of the volume the same settings do not, and show
+             // the peak the clipped render cut.
+             const std::string loud = "0001020c0c00080800";
+             std::filesystem::path in32 = folder / "in32.wav", out = folder / "clipped.wav",
+                                   quiet = folder / "quiet.wav";
+             Write(in32, Tone(10000, 0.2, 2, 48000, 0.3), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+             ToolRun run = render(in32, out.string(), loud);
+             EXPECT_EQ(run.outcome.code, 0) << run.err;
+             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+             ASSERT_EQ(run.outcome.code,
+                       Tool(home, {"render", in32.string(), quiet.string(), loud, "40004000"})
+                           .outcome.code);
+             Sound clipped, unclipped;
+             ASSERT_TRUE(Read(out, &clipped));
+             ASSERT_TRUE(Read(quiet, &unclipped));
+             long long atFullScale = std::count_if(clipped.samples.begin(), clipped.samples.end(),
+                                                   [](float v) { return std::fabs(v) == 1.0f; });
+             float peak = 0;
+             for (float v : unclipped.samples) peak = std::max(peak, std::fabs(v));
+             peak *= 65535.0f / 0x4000;
+             EXPECT_GT(atFullScale, 1000);
+             const std::string said = "mirelo-device: " + out.string() + ": clipped ";
+             ASSERT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+             long long count = 0;
+             float reported = 0;
+             ASSERT_EQ(std::sscanf(run.err.c_str() + said.size(), "%lld samples, peak %f", &count,
+                                   &reported),
+                       2)
+                 << run.err;
+             EXPECT_EQ(count, atFullScale);
+             EXPECT_NEAR(reported, peak, 0.006);
+             (void)in;
+         }},
+        {"an input cut short",
+         [&](const std::filesystem::path& in) {
+             std::filesystem::path cut = folder / "cut.wav";
+             std::ofstream(cut, std::ios::binary) << Contents(in).substr(0, 44 + 4 * 1000 + 2);
+             ToolRun file = render(cut, (folder / "out.wav").string());
+             EXPECT_EQ(file.outcome.code, 0) << file.err;
+             EXPECT_EQ(file.err, "mirelo-device: " + cut.string() +
+                                     ": is cut short; rendered the 0.02 s it holds\n");
+             ToolRun stream = render(cut, "-");
+             EXPECT_EQ(stream.outcome.code, 0) << stream.err;
+             Sound fromFile, fromStream;
+             ASSERT_TRUE(Read(folder / "out.wav", &fromFile));
+             ASSERT_TRUE(ReadBytes(stream.out, folder / "got.wav", &fromStream));
+             EXPECT_EQ(fromFile.Frames(), 1000u);
+             EXPECT_EQ(fromStream.samples, fromFile.samples);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::filesystem::path in = folder / "in.wav";
+        Write(in, tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        c.check(in);
+    }
+}
+
 // Whether the process holds a file of `folder` that has no name: the
 // render's output on its way.
 bool HoldsAnUnnamedFileIn(pid_t pid, const std::filesystem::path& folder) {
@@ -521,11 +770,6 @@ std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
     }
     std::sort(list.begin(), list.end());
     return list;
-}
-
-std::string Contents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Stopped half way, by Ctrl+C or a kill, a render leaves its folder as it

@@ -268,7 +268,7 @@ bool NamesAStream(const std::string& path) {
 
 std::string Seconds(long long frames, int rate) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(frames) / rate);
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / rate);
     return text;
 }
 

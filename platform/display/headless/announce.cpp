@@ -39,11 +39,10 @@ std::string ToolPath() {
 // Where the tool looks when MIRELO_DEVICE_HOME is not set.
 std::filesystem::path DefaultHome() {
     const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && *data) return std::filesystem::path(data) / "mirelo" / "device";
     const char* home = std::getenv("HOME");
-    std::filesystem::path base = data && *data ? std::filesystem::path(data)
-                                 : home        ? std::filesystem::path(home) / ".local/share"
-                                               : std::filesystem::path();
-    return base / "mirelo" / "device";
+    std::filesystem::path base = home && *home ? home : "/tmp";
+    return base / ".local" / "share" / "mirelo" / "device";
 }
 
 }  // namespace
