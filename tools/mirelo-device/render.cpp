@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -217,20 +219,23 @@ class Renderer {
         return frames;
     }
 
+    // One pass the vectoriser takes whole: the peak is kept as the bits of
+    // a magnitude, which order as whole numbers do.
     void ScaleBackAndClip(size_t frames) {
         float* samples = floats_.data();
         const size_t n = 2 * frames;
         long long over = 0;
+        uint32_t peakBits = 0;
         for (size_t i = 0; i < n; ++i) {
-            samples[i] *= kHeadroom;
-            over += std::fabs(samples[i]) > 1.0f;
+            float y = samples[i] * kHeadroom;
+            float magnitude = std::fabs(y);
+            peakBits = std::max(peakBits, std::bit_cast<uint32_t>(magnitude));
+            over += magnitude > 1.0f;
+            y = y < -1.0f ? -1.0f : y;
+            samples[i] = y > 1.0f ? 1.0f : y;
         }
-        if (over == 0) return;
         clipping_.samples += over;
-        for (size_t i = 0; i < n; ++i) {
-            clipping_.peak = std::max(clipping_.peak, std::fabs(samples[i]));
-            samples[i] = std::clamp(samples[i], -1.0f, 1.0f);
-        }
+        clipping_.peak = std::max(clipping_.peak, std::bit_cast<float>(peakBits));
     }
 
     SoundInput& in_;
