@@ -47,9 +47,7 @@ const std::vector<Verb>& Verbs() {
         {"play [FILE]", "play FILE (or the demo) through the codec, live, as the driver is set",
          Play},
         {"render IN OUT [RECORD VOLUME]",
-         "run IN through the codec as fast as it can into OUT (.wav, .flac, .ogg, .opus, .mp3; "
-         "- for standard output)",
-         Render},
+         "IN through the codec, fast, into OUT: .wav .flac .ogg .opus .mp3, or -", Render},
         {"response [--png FILE]", "print the codec's mid and side response; plot it as PNG",
          Response},
     };
