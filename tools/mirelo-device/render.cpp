@@ -310,6 +310,74 @@ bool PadWithSilence(Output& output, long long frames, std::string* why) {
     return true;
 }
 
+// The format OUT's name asks for: 0, or the exit code of a refusal. A
+// folder is refused before its name is looked at.
+int ChooseFormat(const std::string& outPath, const SoundInput& in, SF_INFO* info) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(outPath, ec)) {
+        return Fail(outPath + ": cannot be written (it is a folder)");
+    }
+    // A stream named without an extension ("-", /dev/null) is a WAV.
+    const bool plain = std::filesystem::path(outPath).extension().empty() || outPath == "-";
+    const std::string formatName = plain && NamesAStream(outPath) ? outPath + ".wav" : outPath;
+    std::string error;
+    if (OutputFormatFor(formatName, in.Rate(), in.Subtype(), info, &error)) return kDone;
+    std::fprintf(stderr, "mirelo-device: %s: cannot be written (%s)\n", outPath.c_str(),
+                 error.c_str());
+    return KnownOutputExtension(formatName) ? kFailed : kBadArguments;
+}
+
+struct Outcome {
+    bool whole = false;
+    std::string error;     // a whole message, when not whole
+    bool padded = false;   // a stream's promised length was filled with silence
+    long long frames = 0;  // of IN's, rendered
+    Clipping clipping;
+};
+
+// IN through the codec into the open destination, in `info`'s format.
+Outcome RenderInto(SoundInput& in, const sim::wave::State& state, Destination& destination,
+                   SF_INFO info, const std::string& inPath, const std::string& outPath) {
+    Outcome outcome;
+    const bool stream = destination.IsStream();
+    const int fd = destination.Fd();
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const bool wav = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+    const long long known = in.Frames() < SF_COUNT_MAX ? in.Frames() : -1;
+    // A stream's header cannot be put right afterwards: it counts what IN
+    // says it holds, and the render fills that count.
+    const long long promised = wav && stream ? known : -1;
+    const std::string cannot = outPath + ": cannot be written (";
+    SNDFILE* file = nullptr;
+    if (wav && !WriteWavHeader(fd, in, subtype, known, !stream, false)) {
+        outcome.error = cannot + std::strerror(errno) + ")";
+        return outcome;
+    }
+    if (!wav && (file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE)) == nullptr) {
+        outcome.error = cannot + sf_strerror(nullptr) + ")";
+        return outcome;
+    }
+    Output output = wav ? Output(fd, subtype) : Output(file, subtype);
+    Renderer renderer(in, state);
+    outcome.whole = renderer.Run(output, promised, inPath, outPath, &outcome.error);
+    outcome.frames = renderer.Frames();
+    outcome.clipping = renderer.Clipped();
+    std::string why;
+    if (outcome.whole && promised > outcome.frames) {
+        outcome.padded = true;
+        outcome.whole = PadWithSilence(output, promised - outcome.frames, &why);
+    } else if (outcome.whole && wav && !stream) {
+        outcome.whole = WriteWavHeader(fd, in, subtype, outcome.frames, true, true);
+        if (!outcome.whole) why = std::strerror(errno);
+    }
+    if (file != nullptr && sf_close(file) != 0 && outcome.whole) {
+        outcome.whole = false;
+        why = "closing failed";
+    }
+    if (!why.empty()) outcome.error = cannot + why + ")";
+    return outcome;
+}
+
 }  // namespace
 
 int Render(const Args& args) {
@@ -322,77 +390,30 @@ int Render(const Args& args) {
     std::string error;
     std::unique_ptr<SoundInput> in = SoundInput::Open(inPath, &error);
     if (!in) return Fail(inPath + ": " + error);
-    const Destination::Input identity{in->Device(), in->Inode()};
-
-    std::error_code ec;
-    if (std::filesystem::is_directory(outPath, ec)) {
-        return Fail(outPath + ": cannot be written (it is a folder)");
-    }
-    // A stream named without an extension ("-", /dev/null) is a WAV.
-    const bool plain = std::filesystem::path(outPath).extension().empty() || outPath == "-";
-    const std::string formatName = plain && NamesAStream(outPath) ? outPath + ".wav" : outPath;
     SF_INFO info{};
-    if (!OutputFormatFor(formatName, in->Rate(), in->Subtype(), &info, &error)) {
-        std::fprintf(stderr, "mirelo-device: %s: cannot be written (%s)\n", outPath.c_str(),
-                     error.c_str());
-        return KnownOutputExtension(formatName) ? kFailed : kBadArguments;
-    }
+    if (int code = ChooseFormat(outPath, *in, &info); code != kDone) return code;
+
     CatchInterrupts();
+    const Destination::Input identity{in->Device(), in->Inode()};
     std::unique_ptr<Destination> destination = Destination::Open(outPath, &identity, &error);
     if (!destination) return Fail(error);
-    const bool stream = destination->IsStream();
-    const int fd = destination->Fd();
-    AbandonOnInterrupt("mirelo-device: " + outPath + ": interrupted" +
-                       (stream ? "; the stream ends short" : "; nothing written"));
-
-    const int subtype = info.format & SF_FORMAT_SUBMASK;
-    const bool wav = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
-    const long long known = in->Frames() < SF_COUNT_MAX ? in->Frames() : -1;
-    // A stream's header cannot be put right afterwards: it counts what IN
-    // says it holds, and the render fills that count.
-    const long long promised = wav && stream ? known : -1;
-    SNDFILE* file = nullptr;
-    if (wav) {
-        if (!WriteWavHeader(fd, *in, subtype, known, !stream, false)) {
-            return Fail(outPath + ": cannot be written (" + std::strerror(errno) + ")");
-        }
-    } else {
-        file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-        if (file == nullptr) {
-            return Fail(outPath + ": cannot be written (" + sf_strerror(nullptr) + ")");
-        }
-    }
-    Output output = wav ? Output(fd, subtype) : Output(file, subtype);
-    Renderer renderer(*in, state);
-    bool rendered = renderer.Run(output, promised, inPath, outPath, &error);
-    const bool cutShort = in->HeaderPromisesMore() || (known >= 0 && renderer.Frames() < known);
-    if (rendered && promised > renderer.Frames()) {
-        std::string why;
-        rendered = PadWithSilence(output, promised - renderer.Frames(), &why);
-        if (!rendered) error = outPath + ": cannot be written (" + why + ")";
-    }
-    if (rendered && wav && !stream &&
-        !WriteWavHeader(fd, *in, subtype, renderer.Frames(), true, true)) {
-        rendered = false;
-        error = outPath + ": cannot be written (" + std::strerror(errno) + ")";
-    }
-    if (file != nullptr && sf_close(file) != 0 && rendered) {
-        rendered = false;
-        error = outPath + ": cannot be written (closing failed)";
-    }
+    const std::string lost =
+        destination->IsStream() ? "; the stream ends short" : "; nothing written";
+    AbandonOnInterrupt("mirelo-device: " + outPath + ": interrupted" + lost);
+    Outcome outcome = RenderInto(*in, state, *destination, info, inPath, outPath);
     AbandonOnInterrupt("");  // whole now, or given up: an interrupt no longer ends it
-    if (!rendered) {
-        Fail(error + (stream ? "; the stream ends short" : "; nothing written"));
+    if (!outcome.whole) {
+        Fail(outcome.error + lost);
         return Interrupted() ? InterruptedExitCode() : kFailed;
     }
     if (!destination->Commit(&error)) return Fail(error);
-    if (cutShort) {
-        Warn(inPath + ": is cut short; rendered the " + Seconds(renderer.Frames(), in->Rate()) +
+    const bool known = in->Frames() < SF_COUNT_MAX;
+    if (in->HeaderPromisesMore() || (known && outcome.frames < in->Frames())) {
+        Warn(inPath + ": is cut short; rendered the " + Seconds(outcome.frames, in->Rate()) +
              " it holds" +
-             (promised > renderer.Frames() ? ", then silence to the length its header promised"
-                                           : ""));
+             (outcome.padded ? ", then silence to the length its header promised" : ""));
     }
-    ReportClipping(outPath, renderer.Clipped());
+    ReportClipping(outPath, outcome.clipping);
     return kDone;
 }
 
