@@ -49,75 +49,76 @@ std::unique_ptr<Destination> Destination::Open(const std::string& path, const In
                                                std::string* error) {
     std::unique_ptr<Destination> out(new Destination);
     out->path_ = out->target_ = path;
-    if (path == "-") {
-        out->fd_ = STDOUT_FILENO;
-        out->ownsFd_ = false;
-        out->stream_ = true;
-        struct stat file {};
-        if (fstat(out->fd_, &file) != 0) {
-            *error = CannotWrite("standard output", std::strerror(errno));
-            return nullptr;
-        }
-        if (Same(file, input)) {
-            *error = IsTheInput("standard output");
-            return nullptr;
-        }
-        if (isatty(out->fd_)) {
-            *error = CannotWrite("standard output", "a terminal; redirect it or name a file");
-            return nullptr;
-        }
-        return out;
-    }
-    struct stat file {};
-    if (stat(path.c_str(), &file) == 0) {
-        if (Same(file, input)) {
-            *error = IsTheInput(path);
-            return nullptr;
-        }
-        if (S_ISDIR(file.st_mode)) {
-            *error = CannotWrite(path, "it is a folder");
-            return nullptr;
-        }
-        if (!S_ISREG(file.st_mode)) {
-            if (!out->OpenStream(path, error)) return nullptr;
-            return out;
-        }
-        // As cp: a file this user may not write is refused, not replaced.
-        if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-            *error = CannotWrite(path, std::strerror(errno));
-            return nullptr;
-        }
-        std::error_code ec;
-        out->target_ = std::filesystem::canonical(path, ec).string();
-        if (ec) out->target_ = path;
-        out->exists_ = true;
-        out->linked_ = file.st_nlink > 1;
-    } else if (errno != ENOENT) {
-        *error = CannotWrite(path, std::strerror(errno));
-        return nullptr;
-    } else {
-        struct stat link {};
-        if (lstat(path.c_str(), &link) == 0) {  // a symbolic link to nothing
-            *error = CannotWrite(path, "a symbolic link to a file that does not exist");
-            return nullptr;
-        }
-    }
-    if (!out->OpenTemporary(error)) return nullptr;
-    if (out->exists_) {
-        // The new content takes the old file's mode and, where this user
-        // may give it, its owner.
-        if (fchown(out->fd_, file.st_uid, file.st_gid) != 0) file.st_mode &= 01777;
-        fchmod(out->fd_, file.st_mode & 07777);
-    }
-    return out;
+    bool opened = path == "-" ? out->OpenStandardOutput(input, error) : out->OpenPath(input, error);
+    return opened ? std::move(out) : nullptr;
 }
 
-bool Destination::OpenStream(const std::string& path, std::string* error) {
+bool Destination::OpenStandardOutput(const Input* input, std::string* error) {
+    fd_ = STDOUT_FILENO;
+    ownsFd_ = false;
+    stream_ = true;
+    struct stat file {};
+    if (fstat(fd_, &file) != 0) {
+        *error = CannotWrite("standard output", std::strerror(errno));
+        return false;
+    }
+    if (Same(file, input)) {
+        *error = IsTheInput("standard output");
+        return false;
+    }
+    if (isatty(fd_)) {
+        *error = CannotWrite("standard output", "a terminal; redirect it or name a file");
+        return false;
+    }
+    return true;
+}
+
+bool Destination::OpenPath(const Input* input, std::string* error) {
+    struct stat file {};
+    if (stat(path_.c_str(), &file) != 0) {
+        struct stat link {};
+        if (errno != ENOENT) {
+            *error = CannotWrite(path_, std::strerror(errno));
+        } else if (lstat(path_.c_str(), &link) == 0) {
+            *error = CannotWrite(path_, "a symbolic link to a file that does not exist");
+        } else {
+            return OpenTemporary(error);
+        }
+        return false;
+    }
+    if (Same(file, input)) {
+        *error = IsTheInput(path_);
+        return false;
+    }
+    if (S_ISDIR(file.st_mode)) {
+        *error = CannotWrite(path_, "it is a folder");
+        return false;
+    }
+    if (!S_ISREG(file.st_mode)) return OpenStream(error);
+    // As cp: a file this user may not write is refused, not replaced.
+    if (faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0) {
+        *error = CannotWrite(path_, std::strerror(errno));
+        return false;
+    }
+    std::error_code ec;
+    target_ = std::filesystem::canonical(path_, ec).string();
+    if (ec) target_ = path_;
+    exists_ = true;
+    linked_ = file.st_nlink > 1;
+    if (!OpenTemporary(error)) return false;
+    // The new content takes the old file's mode and, where this user may
+    // give it, its owner.
+    if (fchown(fd_, file.st_uid, file.st_gid) != 0) file.st_mode &= 01777;
+    fchmod(fd_, file.st_mode & 07777);
+    return true;
+}
+
+bool Destination::OpenStream(std::string* error) {
     stream_ = true;
     // A FIFO's open waits for a reader, as a shell's redirection does.
-    fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) {
-        *error = CannotWrite(path, std::strerror(errno));
+        *error = CannotWrite(path_, std::strerror(errno));
         return false;
     }
     return true;

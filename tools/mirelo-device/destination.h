@@ -36,7 +36,9 @@ class Destination {
 
   private:
     Destination() = default;
-    bool OpenStream(const std::string& path, std::string* error);
+    bool OpenStandardOutput(const Input* input, std::string* error);
+    bool OpenPath(const Input* input, std::string* error);
+    bool OpenStream(std::string* error);
     bool OpenTemporary(std::string* error);
     bool Rewrite(std::string* error);
     bool LinkIntoPlace(std::string* error);
