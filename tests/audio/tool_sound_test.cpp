@@ -601,6 +601,13 @@ TEST(SoundVerbs, RenderWritesEachKindOfTargetAsItShould) {
              ASSERT_TRUE(ReadBytes(run.out, folder / "got.wav", &sound));
              ASSERT_EQ(sound.Frames(), tone.Frames());
              EXPECT_NEAR(sound.samples[100], tone.samples[100], 1.0 / 32768);
+             // And from standard input, "-" too: the same sound.
+             int fd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
+             Child piped(MIRELO_DEVICE_TOOL, {"render", "-", "-", kFlat, "ffffffff"},
+                         {{"MIRELO_DEVICE_HOME", home.Path().string()}}, fd);
+             close(fd);
+             EXPECT_EQ(piped.Wait(10000).code, 0) << piped.Err();
+             EXPECT_EQ(piped.Out(), run.out);
          }},
         {"the input, by three names",
          [&](const std::filesystem::path& in) {

@@ -11,17 +11,35 @@
 
 namespace mirelo_device {
 
+namespace {
+
+// The sound piped into this process, "-" on its command line.
+int OpenStandardInput(std::string* error) {
+    if (isatty(STDIN_FILENO)) {
+        *error = "standard input is a terminal; pipe a sound into it or name a file";
+        return -1;
+    }
+    int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) *error = std::strerror(errno);
+    return fd;
+}
+
+}  // namespace
+
 std::unique_ptr<SoundInput> SoundInput::Open(const std::string& path, std::string* error) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    int fd = -1;
+    if (path == "-") {
+        if ((fd = OpenStandardInput(error)) < 0) return nullptr;
+    } else if (!std::filesystem::exists(path, ec)) {
         *error = "no such file";
         return nullptr;
-    }
-    if (std::filesystem::is_directory(path, ec)) {
+    } else if (std::filesystem::is_directory(path, ec)) {
         *error = "is a folder, not a sound file";
         return nullptr;
+    } else {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = std::strerror(errno);
         return nullptr;

@@ -17,7 +17,7 @@ constexpr int kHighestRate = 192000;
 // An input opened for reading, refused (with `error` the reason, not naming
 // the file) when it is missing, unreadable, not a sound file libsndfile
 // knows, of more than two channels (which have no one right mix to stereo),
-// or at a sample rate the codec does not run at.
+// or at a sample rate the codec does not run at. "-" is standard input.
 class SoundInput {
   public:
     static std::unique_ptr<SoundInput> Open(const std::string& path, std::string* error);
