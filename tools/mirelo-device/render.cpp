@@ -395,8 +395,12 @@ int Render(const Args& args) {
 
     CatchInterrupts();
     const Destination::Input identity{in->Device(), in->Inode()};
+    // Opening a FIFO waits for its reader; Ctrl+C ends the wait.
     std::unique_ptr<Destination> destination = Destination::Open(outPath, &identity, &error);
-    if (!destination) return Fail(error);
+    if (!destination) {
+        Fail(error);
+        return Interrupted() ? InterruptedExitCode() : kFailed;
+    }
     const std::string lost =
         destination->IsStream() ? "; the stream ends short" : "; nothing written";
     AbandonOnInterrupt("mirelo-device: " + outPath + ": interrupted" + lost);
