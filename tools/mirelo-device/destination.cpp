@@ -118,7 +118,8 @@ bool Destination::OpenStream(std::string* error) {
     // A FIFO's open waits for a reader, as a shell's redirection does.
     fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) {
-        *error = CannotWrite(path_, std::strerror(errno));
+        *error = errno == EINTR ? path_ + ": interrupted before a reader came; nothing written"
+                                : CannotWrite(path_, std::strerror(errno));
         return false;
     }
     return true;
