@@ -3,6 +3,7 @@
 // what they do with bad input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -227,6 +228,46 @@ TEST(SoundVerbs, ResponseAgreesWithRenderOfTonesAndPlotsThem) {
             EXPECT_NEAR(measured, std::stod(printed), 0.1) << (sign > 0 ? "mid" : "side");
         }
     }
+}
+
+// Pixels of the plot below its legend near each curve's colour: mid's blue
+// and side's orange.
+std::pair<int, int> CurvePixels(const std::filesystem::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return {-1, -1};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {-1, -1};
+    auto near = [](const png_byte* p, int r, int g, int b) {
+        return std::abs(p[0] - r) < 30 && std::abs(p[1] - g) < 30 && std::abs(p[2] - b) < 30;
+    };
+    int blue = 0, orange = 0;
+    for (png_uint_32 y = 140; y < image.height; ++y) {
+        for (png_uint_32 x = 0; x < image.width; ++x) {
+            const png_byte* p = &rgb[3 * (y * image.width + x)];
+            blue += near(p, 26, 89, 204);
+            orange += near(p, 217, 89, 26);
+        }
+    }
+    return {blue, orange};
+}
+
+// Where mid and side are the same, both curves still show; a muted output
+// draws neither (the plot says so instead of drawing a line on its floor).
+TEST(SoundVerbs, ThePlotShowsCurvesThatMeetAndNoneWhenMuted) {
+    TempHome home;
+    const std::filesystem::path plot = home.Path() / "plot.png";
+    sim::wave::WriteVolume(0xFFFFFFFF);
+    sim::wave::WriteRecord({0, 1, 2, 4, 0, 0, 0, 8, 0});  // bass +6, no 3D: mid = side
+    ASSERT_EQ(Tool(home, {"response", "--png", plot.string()}).outcome.code, 0);
+    auto [blue, orange] = CurvePixels(plot);
+    EXPECT_GT(blue, 200);
+    EXPECT_GT(orange, 200);
+    sim::wave::WriteRecord({0, 1, 2, 4, 0, 0, 0, 0, 0});  // headphones off
+    ToolRun muted = Tool(home, {"response", "--png", plot.string()});
+    ASSERT_EQ(muted.outcome.code, 0) << muted.err;
+    EXPECT_EQ(CurvePixels(plot), std::make_pair(0, 0));
 }
 
 TEST(SoundVerbs, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
