@@ -1,8 +1,10 @@
 // The lines that tell someone at a terminal that the device they started has
 // no window, with a command to look at it that works pasted into any shell
 // in any folder: a headless screen would otherwise look like a hang.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -27,13 +29,29 @@ std::string ShellWord(const std::string& word) {
     return quoted + "'";
 }
 
-// The tool sits beside the program.
-std::string ToolPath() {
+// The tool beside the program, by its bare name where PATH finds that same
+// file first, by its full path otherwise.
+std::string ToolCommand() {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return "mirelo-device";
     self[n] = '\0';
-    return (std::filesystem::path(self).parent_path() / "mirelo-device").string();
+    const std::string tool = (std::filesystem::path(self).parent_path() / "mirelo-device").string();
+    struct stat beside {};
+    if (stat(tool.c_str(), &beside) != 0) return ShellWord(tool);
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (size_t start = 0; start <= folders.size();) {
+        size_t end = std::min(folders.find(':', start), folders.size());
+        std::string folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty()) continue;
+        struct stat found {};
+        if (stat((folder + "/mirelo-device").c_str(), &found) != 0) continue;
+        bool same = found.st_dev == beside.st_dev && found.st_ino == beside.st_ino;
+        return same ? "mirelo-device" : ShellWord(tool);
+    }
+    return ShellWord(tool);
 }
 
 // Where the tool looks when MIRELO_DEVICE_HOME is not set.
@@ -49,7 +67,7 @@ std::filesystem::path DefaultHome() {
 
 void AnnounceHeadlessScreen(int width, int height) {
     const std::filesystem::path& home = device::Current().home;
-    std::string command = ShellWord(ToolPath());
+    std::string command = ToolCommand();
     if (home.lexically_normal() != DefaultHome().lexically_normal()) {
         command = "MIRELO_DEVICE_HOME=" + ShellWord(home.string()) + " " + command;
     }
