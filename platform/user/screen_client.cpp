@@ -59,17 +59,6 @@ uint64_t HandleValue(HWND window) {
     return reinterpret_cast<uintptr_t>(window);
 }
 
-published::Kind KindOf(const Window* w) {
-    switch (w->kind) {
-        case WindowKind::Box:
-            return published::Kind::Box;
-        case WindowKind::Menu:
-            return published::Kind::Menu;
-        default:
-            return published::Kind::Dialog;
-    }
-}
-
 // What the server is told of this program, filled into `s` over what it held
 // before, so that a publish that changes nothing allocates nothing.
 void Gather(published::State& s) {
@@ -80,7 +69,7 @@ void Gather(published::State& s) {
         if (count == s.windows.size()) s.windows.emplace_back();
         published::Window& p = s.windows[count++];
         p.handle = w->handle;
-        p.kind = KindOf(w);
+        p.kind = w->kind;
         p.shown = w->Shown();
         p.disabled = w->disabled > 0;
         p.client = display::wm::Area{w->x, w->y, w->client.width, w->client.height};
