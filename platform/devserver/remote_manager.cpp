@@ -12,7 +12,7 @@
 #include "display/display.h"
 #include "display/navbar.h"
 #include "input_queue.h"
-#include "routing.h"
+#include "protocol/routing.h"
 
 namespace sim::devserver {
 namespace {
@@ -21,6 +21,10 @@ using display::wm::Layer;
 using display::wm::Stylus;
 using protocol::Input;
 using protocol::InputKind;
+using protocol::Route;
+using protocol::RoutedEvent;
+using protocol::RoutedWindow;
+using protocol::ScreenRecord;
 
 pid_t g_capture = 0;  // the program that took the stylus down
 

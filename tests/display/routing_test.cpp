@@ -3,40 +3,41 @@
 
 #include <vector>
 
-#include "devserver/routing.h"
+#include "protocol/routing.h"
 
 namespace {
 
-using sim::devserver::Route;
-using sim::devserver::RoutedEvent;
-using sim::devserver::RoutedWindow;
-using sim::devserver::RouteEvent;
-using sim::devserver::ScreenRecord;
 using sim::protocol::Kind;
+using sim::protocol::Route;
+using sim::protocol::RoutedEvent;
+using sim::protocol::RoutedWindow;
+using sim::protocol::RouteEvent;
+using sim::protocol::ScreenRecord;
 using sim::protocol::Window;
 
 constexpr int kBar = 52;
 constexpr pid_t kMirelo = 100, kProbe = 200, kThird = 300;
 
-Window Shown(Kind kind, int x, int y, int width, int height) {
+Window Shown(Kind kind, int x, int y, int width, int height, uintptr_t handle) {
     Window w;
+    w.handle = reinterpret_cast<HWND>(handle);
     w.kind = kind;
     w.shown = true;
     w.client = {x, y, width, height};
     return w;
 }
 
-const Window kPanel = Shown(Kind::Dialog, 0, kBar, 480, 588);
-const Window kSmall = Shown(Kind::Dialog, 100, 200, 200, 100);
+const Window kPanel = Shown(Kind::Dialog, 0, kBar, 480, 588, 0x10);
+const Window kSmall = Shown(Kind::Dialog, 100, 200, 200, 100, 0x20);
 const Window kHidden = [] {
-    Window w = Shown(Kind::Dialog, 0, kBar, 480, 588);
+    Window w = Shown(Kind::Dialog, 0, kBar, 480, 588, 0x30);
     w.shown = false;
     return w;
 }();
-const Window kMenu = Shown(Kind::Menu, 300, 400, 120, 80);
+const Window kMenu = Shown(Kind::Menu, 300, 400, 120, 80, 0x40);
 
-Route To(pid_t pid) {
-    return Route{Route::To::Program, pid};
+Route To(pid_t pid, HWND window = nullptr) {
+    return Route{Route::To::Program, pid, window};
 }
 const Route kNobody{};
 const Route kBarRoute{Route::To::Bar, 0};
@@ -60,7 +61,7 @@ TEST(Routing, SendsEachEventToTheRightProgram) {
          RoutedEvent::Down,
          150,
          250,
-         To(kProbe)},
+         To(kProbe, kSmall.handle)},
         {"beside the topmost, the one below",
          {{kProbe, &kSmall}, {kMirelo, &kPanel}},
          0,
@@ -69,7 +70,7 @@ TEST(Routing, SendsEachEventToTheRightProgram) {
          RoutedEvent::Down,
          20,
          400,
-         To(kMirelo)},
+         To(kMirelo, kPanel.handle)},
         {"a hidden window is skipped",
          {{kProbe, &kHidden}, {kMirelo, &kPanel}},
          0,
@@ -78,7 +79,7 @@ TEST(Routing, SendsEachEventToTheRightProgram) {
          RoutedEvent::Down,
          240,
          300,
-         To(kMirelo)},
+         To(kMirelo, kPanel.handle)},
         {"a menu is not hit by where it lies",
          {{kThird, &kMenu}, {kMirelo, &kPanel}},
          0,
@@ -87,7 +88,7 @@ TEST(Routing, SendsEachEventToTheRightProgram) {
          RoutedEvent::Down,
          310,
          410,
-         To(kMirelo)},
+         To(kMirelo, kPanel.handle)},
         {"a menu's program takes a tap outside its menu",
          {{kMirelo, &kMenu}, {kProbe, &kPanel}},
          kMirelo,
@@ -159,7 +160,7 @@ TEST(Routing, SendsEachEventToTheRightProgram) {
          RoutedEvent::Move,
          240,
          300,
-         To(kMirelo)},
+         To(kMirelo, kPanel.handle)},
         {"a move over the bar without capture goes nowhere",
          {{kMirelo, &kPanel}},
          0,
@@ -183,8 +184,8 @@ TEST(Routing, SendsEachEventToTheRightProgram) {
     for (const Case& c : cases) {
         ScreenRecord screen{c.windows, kBar, c.menuOwner, c.foreground, c.capture};
         Route got = RouteEvent(screen, c.event, c.x, c.y);
-        EXPECT_EQ(got, c.expected)
-            << c.what << ": got " << static_cast<int>(got.to) << " " << got.pid;
+        EXPECT_EQ(got, c.expected) << c.what << ": got " << static_cast<int>(got.to) << " "
+                                   << got.pid << " " << got.window;
     }
 }
 

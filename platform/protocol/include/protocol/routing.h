@@ -1,7 +1,8 @@
 // Where input goes on the device's screen: one pure function from the
-// screen's record (the windows of every program in z-order, the open menu's
-// program, the foreground's, the capture) and an event to the program that
-// gets it, used for every stylus event and the bar's "ok".
+// screen's record (the windows in z-order, the open menu's program, the
+// foreground's, the capture) and an event to the program and window that
+// get it. The device's server routes every stylus event and the bar's "ok"
+// with it between programs, and each program again among its own windows.
 #pragma once
 
 #include <sys/types.h>
@@ -10,11 +11,11 @@
 
 #include "protocol/record.h"
 
-namespace sim::devserver {
+namespace sim::protocol {
 
 struct RoutedWindow {
     pid_t pid = 0;
-    const protocol::Window* window = nullptr;
+    const Window* window = nullptr;
 };
 
 struct ScreenRecord {
@@ -31,9 +32,12 @@ struct Route {
     enum class To { Nobody, Program, Bar };
     To to = To::Nobody;
     pid_t pid = 0;
+    // The window under the stylus when that decided it (null for the
+    // capture, the menu's program and the bar's ok).
+    HWND window = nullptr;
     bool operator==(const Route&) const = default;
 };
 
 Route RouteEvent(const ScreenRecord& screen, RoutedEvent event, int x, int y);
 
-}  // namespace sim::devserver
+}  // namespace sim::protocol

@@ -1,20 +1,22 @@
-#include "routing.h"
+#include "protocol/routing.h"
 
-namespace sim::devserver {
+namespace sim::protocol {
 namespace {
 
-Route ToProgram(pid_t pid) {
-    return pid == 0 ? Route{} : Route{Route::To::Program, pid};
+Route ToProgram(pid_t pid, HWND window = nullptr) {
+    return pid == 0 ? Route{} : Route{Route::To::Program, pid, window};
 }
 
-// The program of the topmost shown window under the point; menus are taken
-// by their program as a whole, not by where they lie.
-pid_t ProgramAt(const ScreenRecord& screen, int x, int y) {
+// The topmost shown window under the point; menus are taken by their
+// program as a whole, not by where they lie.
+Route WindowAt(const ScreenRecord& screen, int x, int y) {
     for (const RoutedWindow& r : screen.windows) {
-        const protocol::Window& w = *r.window;
-        if (w.shown && w.kind != protocol::Kind::Menu && w.client.Contains(x, y)) return r.pid;
+        const Window& w = *r.window;
+        if (w.shown && w.kind != Kind::Menu && w.client.Contains(x, y)) {
+            return ToProgram(r.pid, w.handle);
+        }
     }
-    return 0;
+    return Route{};
 }
 
 }  // namespace
@@ -25,11 +27,11 @@ Route RouteEvent(const ScreenRecord& screen, RoutedEvent event, int x, int y) {
             // An open menu takes every tap: one outside it closes it.
             if (screen.menuOwner != 0) return ToProgram(screen.menuOwner);
             if (y < screen.barHeight) return Route{Route::To::Bar, 0};
-            return ToProgram(ProgramAt(screen, x, y));
+            return WindowAt(screen, x, y);
         case RoutedEvent::Move:
             if (screen.capture != 0) return ToProgram(screen.capture);
             if (screen.menuOwner != 0 || y < screen.barHeight) return Route{};
-            return ToProgram(ProgramAt(screen, x, y));
+            return WindowAt(screen, x, y);
         case RoutedEvent::Up:
             return ToProgram(screen.capture);
         case RoutedEvent::Ok:
@@ -38,4 +40,4 @@ Route RouteEvent(const ScreenRecord& screen, RoutedEvent event, int x, int y) {
     return Route{};
 }
 
-}  // namespace sim::devserver
+}  // namespace sim::protocol
