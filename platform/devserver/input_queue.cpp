@@ -116,6 +116,11 @@ void ReplyWhenHandled(control::PendingId pending, control::Reply reply, const st
     if (now) Finish(waitId, false);
 }
 
+void ForgetUnclaimedInput() {
+    g_sinceLastReply.clear();
+    g_refused.clear();
+}
+
 void InputHandled(Client& c, uint32_t serial, int32_t result) {
     if (c.inFlightSerial == 0 || serial != c.inFlightSerial) return;  // one that was given up on
     c.inFlightSerial = 0;

@@ -27,6 +27,10 @@ void QueueInput(Client& c, const protocol::Input& input, bool awaited = true);
 void ReplyWhenHandled(control::PendingId pending, control::Reply reply, const std::string& verb,
                       bool resultAsText = false);
 
+// Input that no reply claimed (the host window's own stylus and keys) is
+// waited for by nobody: called once the host window's events are handled.
+void ForgetUnclaimedInput();
+
 void InputHandled(Client& c, uint32_t serial, int32_t result);
 // A program that ends has handled its input: the replies waiting for it go.
 void ProgramGone(Client& c);

@@ -146,6 +146,7 @@ int Run(int listenerFd) {
         SettleForeground();
         ExpireWaits();
         display::PollHost();
+        ForgetUnclaimedInput();
     }
 }
 

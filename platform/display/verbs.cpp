@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 #include <map>
 
@@ -122,10 +123,13 @@ VerbOutcome WhenIdle() {
 }
 
 bool ParseInt(const std::string& word, int* out) {
-    char* end = nullptr;
-    long value = std::strtol(word.c_str(), &end, 10);
-    if (word.empty() || *end != '\0' || value < -100000 || value > 100000) return false;
-    *out = static_cast<int>(value);
+    int value = 0;
+    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (word.empty() || error != std::errc() || end != word.data() + word.size() ||
+        value < -100000 || value > 100000) {
+        return false;
+    }
+    *out = value;
     return true;
 }
 
