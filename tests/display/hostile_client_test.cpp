@@ -123,7 +123,9 @@ TEST_F(HostileClient, AFloodOfValidRecordsHoldsUpNobodyAndGrowsNothing) {
     ::shutdown(flood.Fd(), SHUT_RDWR);
     sender.join();
     EXPECT_LT(worst, 1000) << "ms for a status while another program floods the server";
-    EXPECT_LT(ServerRssKb() - before, 64 * 1024) << "kB the server grew by";
+    if (testing_support::kResidentMemoryTells) {
+        EXPECT_LT(ServerRssKb() - before, 64 * 1024) << "kB the server grew by";
+    }
 }
 
 TEST_F(HostileClient, HugeSparseMemoryIsRefusedBeforeItIsMapped) {
@@ -138,7 +140,9 @@ TEST_F(HostileClient, HugeSparseMemoryIsRefusedBeforeItIsMapped) {
     }
     // The server is still there, for it and everybody else.
     EXPECT_EQ(Windows().size(), 1u);
-    EXPECT_LT(ServerRssKb() - before, 16 * 1024) << "kB the server grew by";
+    if (testing_support::kResidentMemoryTells) {
+        EXPECT_LT(ServerRssKb() - before, 16 * 1024) << "kB the server grew by";
+    }
     // A surface larger than any screen does not even decode: the sender goes.
     UniqueFd memory(::memfd_create("hostile", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     ASSERT_TRUE(hostile.Send(

@@ -340,7 +340,9 @@ TEST_F(ProcessTest, ProgramsComingAndGoingLeaveTheServerFlat) {
     for (int i = 0; i < 6; ++i) round(10);
     auto after = footprint();
     EXPECT_EQ(after.first, before.first) << "descriptors";
-    EXPECT_LT(after.second - before.second, 2048) << "kB of resident memory";
+    if (testing_support::kResidentMemoryTells) {
+        EXPECT_LT(after.second - before.second, 2048) << "kB of resident memory";
+    }
 }
 
 }  // namespace
