@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ::shutdown(peer.Get(), SHUT_WR);
 
-    sim::control::FrameBuffer replies;
+    sim::control::FrameBuffer replies(sim::control::kMaxFrame);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         sim::control::Pump(0);
