@@ -1,6 +1,7 @@
 #include "clients.h"
 
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,7 +32,23 @@ constexpr size_t kSurfaceScreensPerClient = 4;
 constexpr size_t kSurfaceScreensInTotal = 64;
 
 bool g_damageWaiting = false;  // a program said that it changed pixels
-size_t g_surfaceBytes = 0;     // of every program together
+// Grows whenever a program's record or the set of programs changes.
+uint64_t g_generation = 1;
+
+// Every program's session in one set that the kernel watches, so that a turn
+// of the server costs the same however many programs wait quietly.
+int Sessions() {
+    static const int set = ::epoll_create1(EPOLL_CLOEXEC);
+    return set;
+}
+
+void Watch(const Client& c) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = static_cast<uint64_t>(c.pid);
+    ::epoll_ctl(Sessions(), EPOLL_CTL_ADD, c.session.Fd(), &event);
+}
+size_t g_surfaceBytes = 0;  // of every program together
 
 size_t ScreenBytes() {
     return protocol::SharedPixelsSize(display::ScreenWidth(), display::ScreenHeight());
@@ -157,6 +174,7 @@ void TakeState(Client& c, std::string_view body) {
     }
     protocol::State old = std::move(c.state);
     c.state = std::move(*state);
+    ++g_generation;
     for (auto it = c.surfaces.begin(); it != c.surfaces.end();) {
         auto next = std::next(it);
         bool listed = std::any_of(c.state.windows.begin(), c.state.windows.end(),
@@ -220,7 +238,9 @@ void Remove(pid_t pid) {
     RemoveTray(c.state.tray);
     for (const auto& [key, icon] : c.icons) res::RemoveIcon(icon);
     while (!c.surfaces.empty()) ForgetSurface(c, c.surfaces.begin());
+    ::epoll_ctl(Sessions(), EPOLL_CTL_DEL, c.session.Fd(), nullptr);
     Clients().erase(it);
+    ++g_generation;
     // The program's own socket, which a killed program could not remove.
     control::RemoveSocketOf(pid);
 }
@@ -259,15 +279,23 @@ Client* OwnerOf(HWND window) {
     return nullptr;
 }
 
-std::vector<Placed> ZOrder() {
-    std::vector<Placed> all;
+const std::vector<Placed>& ZOrder() {
+    static std::vector<Placed> order;
+    static uint64_t builtFor = 0;
+    if (builtFor == g_generation && builtFor != 0) return order;
+    order.clear();
     for (auto& [pid, c] : Clients()) {
-        for (const protocol::Window& w : c->state.windows) all.push_back(Placed{c.get(), &w});
+        for (const protocol::Window& w : c->state.windows) order.push_back(Placed{c.get(), &w});
     }
-    std::stable_sort(all.begin(), all.end(), [](const Placed& a, const Placed& b) {
+    std::stable_sort(order.begin(), order.end(), [](const Placed& a, const Placed& b) {
         return a.window->raised > b.window->raised;
     });
-    return all;
+    builtFor = g_generation;
+    return order;
+}
+
+uint64_t Generation() {
+    return g_generation;
 }
 
 void AcceptAll(int listener) {
@@ -285,6 +313,7 @@ void AcceptAll(int listener) {
         c->pid = pid;
         c->session = control::Session(std::move(owned));
         Welcome(*c);
+        Watch(*c);
         Clients()[pid] = std::move(c);
     }
 }
@@ -295,6 +324,7 @@ void AddClientForTesting(pid_t pid, control::UniqueFd fd) {
     c->pid = pid;
     c->session = control::Session(std::move(fd));
     Welcome(*c);
+    Watch(*c);
     Clients()[pid] = std::move(c);
 }
 
@@ -328,6 +358,18 @@ void Serve(const std::vector<pid_t>& readable) {
         if (c->session.WantsWrite() && !c->session.Flush()) gone.push_back(pid);
     }
     for (pid_t pid : gone) Remove(pid);
+}
+
+int SessionsFd() {
+    return Sessions();
+}
+
+void ServeReadySessions() {
+    epoll_event events[64];
+    int count = ::epoll_wait(Sessions(), events, 64, 0);
+    std::vector<pid_t> readable;
+    for (int i = 0; i < count; ++i) readable.push_back(static_cast<pid_t>(events[i].data.u64));
+    Serve(readable);
 }
 
 void ServeAll() {

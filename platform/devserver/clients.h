@@ -64,8 +64,11 @@ std::map<pid_t, std::unique_ptr<Client>>& Clients();
 Client* ClientOf(pid_t pid);
 Client* OwnerOf(HWND window);
 
-// Every window of every program, topmost first.
-std::vector<Placed> ZOrder();
+// Every window of every program, topmost first; valid until the next
+// change of a record, and built again only then.
+const std::vector<Placed>& ZOrder();
+// Grows with every change of a program's record or of the programs.
+uint64_t Generation();
 // The program whose active window is the device's foreground, or null.
 Client* Foreground();
 
@@ -80,6 +83,10 @@ bool AcceptingMore();
 // protocol are removed.
 void ServeAll();
 void Serve(const std::vector<pid_t>& readable);
+// The descriptor that turns readable when any program's session does, and
+// the serving of those that are.
+int SessionsFd();
+void ServeReadySessions();
 
 // The pixels that programs changed are taken (copied out of their shared
 // memory into the surfaces the screen is composed from) once a frame, and

@@ -40,6 +40,10 @@ Client* Foreground() {
 }
 
 void SettleForeground() {
+    // Nothing it depends on changed since the last time.
+    static uint64_t settledFor = 0;
+    if (settledFor == Generation() && !g_foregroundLost) return;
+    settledFor = Generation();
     std::vector<Activation> programs;
     for (const auto& [pid, c] : Clients()) {
         programs.push_back(Activation{pid, c->state.active != nullptr, c->activatedAt});

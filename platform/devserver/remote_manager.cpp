@@ -90,7 +90,7 @@ void StylusEvent(Stylus kind, int x, int y) {
 std::vector<Layer> ScreenLayers() {
     std::vector<Layer> layers;
     std::vector<Layer> menus;
-    std::vector<Placed> order = ZOrder();
+    const std::vector<Placed>& order = ZOrder();
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const protocol::Window& w = *it->window;
         auto mirror = it->client->surfaces.find(w.handle);

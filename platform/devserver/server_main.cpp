@@ -63,29 +63,12 @@ bool MayEnd(int listener) {
     return true;
 }
 
-// The programs' sessions, and the listener while more programs are taken.
-struct Watched {
-    std::vector<int> fds;
-    std::vector<pid_t> programs;  // of the first fds, one each
-};
-
-Watched WatchedFds(int listener) {
-    Watched watched;
-    for (const auto& [pid, c] : Clients()) {
-        watched.fds.push_back(c->session.Fd());
-        watched.programs.push_back(pid);
-    }
-    if (AcceptingMore()) watched.fds.push_back(listener);
-    return watched;
-}
-
-// Serves the programs whose sessions turned readable while the server waited.
-void ServeReady(const Watched& watched, const std::vector<bool>& ready) {
-    std::vector<pid_t> readable;
-    for (size_t i = 0; i < watched.programs.size(); ++i) {
-        if (ready[i]) readable.push_back(watched.programs[i]);
-    }
-    Serve(readable);
+// The programs' sessions, as one descriptor, and the listener while more
+// programs are taken.
+std::vector<int> WatchedFds(int listener) {
+    std::vector<int> fds{SessionsFd()};
+    if (AcceptingMore()) fds.push_back(listener);
+    return fds;
 }
 
 // The bar's font is loaded while the first program is still starting, not
@@ -138,11 +121,9 @@ int Run(int listenerFd) {
             control::StopServer();
             return 0;
         }
-        Watched watched = WatchedFds(listener.Get());
-        std::vector<bool> ready;
-        control::Pump(WaitMs(), watched.fds, nullptr, &ready);
+        control::Pump(WaitMs(), WatchedFds(listener.Get()));
         AcceptAll(listener.Get());
-        ServeReady(watched, ready);
+        ServeReadySessions();
         SettleForeground();
         ExpireWaits();
         display::PollHost();

@@ -278,8 +278,11 @@ TEST_F(ProcessTest, NoSocketIsLeftHoweverProgramsEnd) {
     ASSERT_EQ(Ask({"key", "escape"}).status, 0);  // the topmost returns from WinMain
     EXPECT_EQ(escaped->Wait().code, 12);
     killed->Kill();
-    ASSERT_TRUE(WaitUntil([&] { return !Shows(killed->Pid()); }));
-    Ask({"ok"});
+    ASSERT_TRUE(WaitUntil([&] {
+        nlohmann::json windows = Status()["windows"];
+        return windows.size() == 1 && windows[0]["foreground"] == true;
+    }));
+    Ask({"ok"});  // the last one returns from WinMain too
     EXPECT_EQ(quits->Wait().code, 11);
     EXPECT_TRUE(WaitUntil([] { return sim::control::DisplayOwner() == 0; }));
     EXPECT_TRUE(WaitUntil([&] { return sockets().empty(); })) << testing::PrintToString(sockets());
