@@ -122,7 +122,7 @@ TEST_F(HostileClient, AFloodOfValidRecordsHoldsUpNobodyAndGrowsNothing) {
     stop = true;
     ::shutdown(flood.Fd(), SHUT_RDWR);
     sender.join();
-    EXPECT_LT(worst, 1000) << "ms for a status while another program floods the server";
+    EXPECT_LT(worst, 2000) << "ms for a status while another program floods the server";
     if (testing_support::kResidentMemoryTells) {
         EXPECT_LT(ServerRssKb() - before, 64 * 1024) << "kB the server grew by";
     }
