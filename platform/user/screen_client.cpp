@@ -27,7 +27,6 @@
 namespace sim::user {
 namespace {
 
-namespace published = protocol;
 
 // A window's pixels in memory shared with the server.
 struct SharedPixels {
@@ -48,8 +47,8 @@ bool g_windowsJoined = false;
 control::Session g_session;
 std::map<HWND, std::unique_ptr<SharedPixels>> g_pixels;
 std::set<uint64_t> g_iconsSent;
-published::State g_published;
-published::State g_gathered;  // the next state, gathered over the one before last
+protocol::State g_published;
+protocol::State g_gathered;  // the next state, gathered over the one before last
 bool g_everPublished = false;
 // The inputs taken from the server, with their results once handled, to be
 // acknowledged when the program is next idle.
@@ -61,13 +60,13 @@ uint64_t HandleValue(HWND window) {
 
 // What the server is told of this program, filled into `s` over what it held
 // before, so that a publish that changes nothing allocates nothing.
-void Gather(published::State& s) {
+void Gather(protocol::State& s) {
     s.active = ActiveWindow();
     FillNavBar(s.bar);
     size_t count = 0;
     for (const Window* w : ZOrder()) {
         if (count == s.windows.size()) s.windows.emplace_back();
-        published::Window& p = s.windows[count++];
+        protocol::Window& p = s.windows[count++];
         p.handle = w->handle;
         p.kind = w->kind;
         p.shown = w->Shown();
@@ -81,20 +80,20 @@ void Gather(published::State& s) {
     s.menu = OpenMenu();
     s.tray.clear();
     for (const display::tray::Icon& icon : display::tray::Icons()) {
-        s.tray.push_back(published::TrayIcon{icon.window, icon.id, icon.callbackMessage,
+        s.tray.push_back(protocol::TrayIcon{icon.window, icon.id, icon.callbackMessage,
                                              reinterpret_cast<uintptr_t>(icon.icon)});
     }
 }
 
 uint8_t* PixelsOf(SharedPixels& shared) {
-    return shared.map + published::kPixelsOffset;
+    return shared.map + protocol::kPixelsOffset;
 }
 
 std::unique_ptr<SharedPixels> SharePixels(const Surface& client) {
     auto shared = std::make_unique<SharedPixels>();
     shared->width = client.width;
     shared->height = client.height;
-    shared->size = published::SharedPixelsSize(client.width, client.height);
+    shared->size = protocol::SharedPixelsSize(client.width, client.height);
     // Sealed at its size: the server maps it without fear of a fault.
     shared->memory.Reset(::memfd_create("mirelo-window", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!shared->memory.Valid() ||
@@ -127,7 +126,7 @@ RECT Clipped(const RECT& r, const Surface& s) {
 
 // The server is told only when it had taken every earlier damage.
 void AddDamage(SharedPixels& shared, HWND handle, const RECT& r) {
-    if (published::AddPendingDamage(shared.map, r)) {
+    if (protocol::AddPendingDamage(shared.map, r)) {
         g_session.Send(protocol::EncodeDamage(HandleValue(handle)));
     }
 }
