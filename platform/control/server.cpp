@@ -132,7 +132,7 @@ void AcceptAll() {
 }
 
 // One poll over the listener, the connections and the caller's descriptors.
-void PollOnce(int waitMs, const std::vector<int>& extraFds, bool* woke, std::vector<bool>* ready) {
+void PollOnce(int waitMs, const std::vector<int>& extraFds, bool* woke) {
     Server& server = State();
     bool listening = ServerActive();
     std::vector<pollfd> fds;
@@ -153,9 +153,7 @@ void PollOnce(int waitMs, const std::vector<int>& extraFds, bool* woke, std::vec
     if (::poll(fds.data(), fds.size(), waitMs) <= 0) return;
 
     for (size_t i = firstExtra; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        *woke = true;
-        if (ready != nullptr) (*ready)[i - firstExtra] = true;
+        if (fds[i].revents != 0) *woke = true;
     }
     if (!listening) return;
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -303,16 +301,15 @@ void FlushIdle() {
     for (auto& [pending, reply] : ready) Complete(pending, std::move(reply));
 }
 
-void Pump(int timeoutMs, const std::vector<int>& extraFds, bool* wake, std::vector<bool>* ready) {
+void Pump(int timeoutMs, const std::vector<int>& extraFds, bool* wake) {
     if (wake != nullptr) *wake = false;
-    if (ready != nullptr) ready->assign(extraFds.size(), false);
     if (ServerActive() && DispatchReady()) return;
     long long deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     for (;;) {
         int waitMs = -1;
         if (deadline >= 0) waitMs = static_cast<int>(std::max(0LL, deadline - NowMs()));
         bool woke = false;
-        PollOnce(waitMs, extraFds, &woke, ready);
+        PollOnce(waitMs, extraFds, &woke);
         bool served = ServerActive() && DispatchReady();
         if (woke && wake != nullptr) *wake = true;
         if (woke || served) return;

@@ -60,9 +60,7 @@ void FlushIdle();
 // of them became readable. Returns early, as soon as a request has been
 // handed to its handler or an extra descriptor is readable, so that the
 // caller can look at what the handler posted.
-// With `ready`, it says which of the extra descriptors became readable.
-void Pump(int timeoutMs, const std::vector<int>& extraFds = {}, bool* wake = nullptr,
-          std::vector<bool>* ready = nullptr);
+void Pump(int timeoutMs, const std::vector<int>& extraFds = {}, bool* wake = nullptr);
 
 // A blocking request to another process of the device. While it waits, the
 // caller keeps serving its own control connections (as a thread blocked in a
