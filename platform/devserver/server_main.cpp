@@ -38,8 +38,9 @@ int Sooner(int a, int b) {
 // long, a program that has not taken all it was sent.
 int WaitMs() {
     int wait = Clients().empty() ? kIdleCheckMs : display::UsesHostWindow() ? 10 : -1;
-    if (DamageWaiting())
+    if (DamageWaiting()) {
         wait = Sooner(wait, static_cast<int>(std::max(0LL, g_nextFrame - control::NowMs())));
+    }
     wait = Sooner(wait, MsUntilNextExpiry());
     for (const auto& [pid, c] : Clients()) {
         if (c->session.WantsWrite()) wait = Sooner(wait, 10);
