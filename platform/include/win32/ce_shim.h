@@ -81,6 +81,21 @@ BOOL WINAPI ShimStretchBlt(HDC dest, int x, int y, int width, int height, HDC so
 HWND WINAPI ShimCreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate,
                                            HWND parent, DLGPROC dialogProc, LPARAM initParam);
 
+// ---------------------------------------------------------------- the wave driver
+
+// The handheld's wave driver "WAV1:" (any case) and device 0's wave-out
+// volume, over the device's state file in its home (MIRELO_DEVICE_HOME, or
+// %LOCALAPPDATA%\Mirelo\device), shared by every process and kept between
+// runs. Other names, handles and devices go to the system calls.
+HANDLE WINAPI ShimCreateFileW(LPCWSTR name, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE templateFile);
+BOOL WINAPI ShimDeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
+                                DWORD outSize, LPDWORD returned, LPOVERLAPPED overlapped);
+BOOL WINAPI ShimCloseHandle(HANDLE handle);
+MMRESULT WINAPI ShimWaveOutGetVolume(HWAVEOUT device, LPDWORD volume);
+MMRESULT WINAPI ShimWaveOutSetVolume(HWAVEOUT device, DWORD volume);
+
 }  // extern "C"
 
 // The shim's own sources define CE_SHIM_IMPLEMENTATION to reach the system
@@ -98,6 +113,16 @@ HWND WINAPI ShimCreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW d
 #define CreateDialogIndirectParamW ShimCreateDialogIndirectParamW
 #undef StretchBlt
 #define StretchBlt ShimStretchBlt
+#undef CreateFileW
+#define CreateFileW ShimCreateFileW
+#undef DeviceIoControl
+#define DeviceIoControl ShimDeviceIoControl
+#undef CloseHandle
+#define CloseHandle ShimCloseHandle
+#undef waveOutGetVolume
+#define waveOutGetVolume ShimWaveOutGetVolume
+#undef waveOutSetVolume
+#define waveOutSetVolume ShimWaveOutSetVolume
 #endif
 
 // The program's entry point in the handheld's form, with a wide command line.
