@@ -60,7 +60,8 @@ DWORD WINAPI ShimGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // taken off before the handle reaches the desktop, where it would name
 // another handle; for the foreground call it also activates the topmost
 // window that the window owns. The handheld has no minimised state, so
-// SW_SHOW brings a minimised window back at its normal size.
+// SW_SHOW brings a minimised window back at its normal size; its maximise
+// (a window filling the handheld's screen) restores the window to that size.
 BOOL WINAPI ShimShowWindow(HWND window, int command);
 BOOL WINAPI ShimSetForegroundWindow(HWND window);
 
@@ -77,7 +78,12 @@ BOOL WINAPI ShimStretchBlt(HDC dest, int x, int y, int width, int height, HDC so
 // CreateDialogIndirectParamW for the handheld's plain templates: clears
 // WS_EX_CAPTIONOKBTN, and DS_CONTROL for a dialog without a parent (on the
 // desktop it would drop the caption's close button), before the desktop
-// reads the template.
+// reads the template. A dialog without a parent is shown as the handheld
+// shows it: its client area fills the handheld's screen below the bar
+// (480 x 588 in portrait, 640 x 428 in landscape; half that on a desktop
+// narrower than 480 pixels), it carries the executable's first icon, and
+// when the desktop turns between portrait and landscape it takes the new
+// size and gets WM_SETTINGCHANGE with SETTINGCHANGE_RESET.
 HWND WINAPI ShimCreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate,
                                            HWND parent, DLGPROC dialogProc, LPARAM initParam);
 
