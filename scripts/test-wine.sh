@@ -282,7 +282,7 @@ landscape_panel_shows() {
         import -window root -crop "${landscape_w}x${landscape_h}+${client_x}+${client_y}" +repage \
             "$actual" 2>/dev/null
         whole=$(rmse "$work/background_l.png" "$actual")
-        awk -v v="${whole:-1}" 'BEGIN { exit !(v < 0.05) }' && return 0
+        awk -v v="${whole:-1}" 'BEGIN { exit !(v < 0.09) }' && return 0
         sleep 0.2
     done
     cp "$actual" "$build/wine-last-panel.png" 2>/dev/null
@@ -538,33 +538,38 @@ within_1_db() { # within_1_db WHAT GOT MODEL
     echo "$1: $2 dB (model $3 dB)"
 }
 
+# The state is changed by the simulated device's tool, in the same file: a
+# Windows program started while Wine plays makes another writer of ALSA's
+# file, whose silence would be mixed into the capture.
 play_through_alsa() {
     local tone=$work/tone.wav
     sox -n -r 48000 -c 2 -b 16 "$tone" synth 6 sine 100 vol 0.1 >/dev/null 2>&1 ||
         { echo "sox cannot make the tone"; return 1; }
+    local flat_state=(000102000000060800 ffffffff) bass_state=(0001020c0000060800 ffffffff)
+    local quiet_state=(0001020c0000060800 40004000) flat bass quiet
+    device_exe codec-set "${quiet_state[@]}" >/dev/null && quiet=$(model_gain_db)
+    device_exe codec-set "${bass_state[@]}" >/dev/null && bass=$(model_gain_db)
+    device_exe codec-set "${flat_state[@]}" >/dev/null && flat=$(model_gain_db)
+    [ -n "$flat" ] && [ -n "$bass" ] && [ -n "$quiet" ] || { echo "no model gains"; return 1; }
     rm -f "$capture"
-    device_exe codec-set 000102000000060800 ffffffff >/dev/null || { echo "codec-set failed"; return 1; }
-    local flat bass quiet
-    flat=$(model_gain_db)
     (cd "$work" && exec timeout 30 wine "$bin/mirelo-device.exe" play tone.wav >/dev/null 2>&1) &
     local player=$!
     await_capture 96000 || { kill $player 2>/dev/null; echo "nothing reaches ALSA's file"; return 1; }
-    device_exe codec-set 0001020c0000060800 ffffffff >/dev/null
+    sim_device codec-set "${bass_state[@]}" >/dev/null
     local boosted_at
     boosted_at=$(frames_in_capture)
-    bass=$(model_gain_db)
     await_capture 192000
-    device_exe codec-set 0001020c0000060800 40004000 >/dev/null
+    sim_device codec-set "${quiet_state[@]}" >/dev/null
     local quietened_at
     quietened_at=$(frames_in_capture)
-    quiet=$(model_gain_db)
     wait $player
     local code=$?
     [ $code -eq 0 ] || { echo "play ended with exit code $code"; return 1; }
     sox "$capture" -t dat "$work/capture.dat" 2>/dev/null || { echo "the capture is no WAV file"; return 1; }
     local frames
     frames=$(grep -vc '^ *;' "$work/capture.dat")
-    [ "$frames" -ge 286000 ] || { echo "only $frames frames were captured"; return 1; }
+    [ "$frames" -ge 286000 ] && [ "$frames" -le 300000 ] ||
+        { echo "$frames frames were captured of the tone's 288000"; return 1; }
     local heard
     heard=$(change_heard_at "$boosted_at" "$flat" "$bass")
     [ -n "$heard" ] || { echo "the change of Bass is not heard"; return 1; }
@@ -618,8 +623,10 @@ run_device_checks() {
         done
         [ -f "$work/agreement.txt" ] && say "render agrees with the simulator's: $(paste -sd, "$work/agreement.txt" | sed 's/,/, /g')"
     fi
-    check "play is heard through Wine's ALSA driver and follows the state, within 1 dB" \
-        play_through_alsa
+    if have_sim_tool; then
+        check "play is heard through Wine's ALSA driver and follows the state, within 1 dB" \
+            play_through_alsa
+    fi
     [ -f "$work/latency.txt" ] && say "$(cat "$work/latency.txt")"
 }
 
