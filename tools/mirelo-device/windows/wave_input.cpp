@@ -1,105 +1,17 @@
 #include "wave_input.h"
 
-#include <cstdint>
-#include <cstring>
+#include <algorithm>
 
 namespace mirelo_device_windows {
 namespace {
-
-constexpr uint16_t kPcm = 1;
-constexpr uint16_t kFloat = 3;
-constexpr uint16_t kExtensible = 0xFFFE;
-constexpr size_t kPlainFormatBytes = 16;
-constexpr size_t kExtensibleFormatBytes = 40;
-// The tail of the sub-format identifiers of PCM and float in the extensible
-// form; their first two bytes are the plain format's tag.
-constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-uint32_t Little(const unsigned char* bytes, int size) {
-    uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    return value;
-}
-
-double Sample(const unsigned char* at, const SampleFormat& format) {
-    if (format.kind == SampleKind::Float) {
-        if (format.bits == 32) {
-            float value;
-            std::memcpy(&value, at, sizeof value);
-            return value;
-        }
-        double value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
-    }
-    switch (format.bits) {
-        case 8:
-            return (static_cast<int>(at[0]) - 128) / 128.0;
-        case 16:
-            return static_cast<int16_t>(Little(at, 2)) / 32768.0;
-        case 24:
-            return static_cast<int32_t>(Little(at, 3) << 8) / 2147483648.0;
-        default:
-            return static_cast<int32_t>(Little(at, 4)) / 2147483648.0;
-    }
-}
 
 std::string Mmio(const char* what, MMRESULT result) {
     return std::string(what) + " (error " + std::to_string(result) + ")";
 }
 
+constexpr size_t kExtensibleFormatBytes = 40;
+
 }  // namespace
-
-std::string DecodeFormat(const unsigned char* bytes, size_t size, SampleFormat* format) {
-    if (size < kPlainFormatBytes) return "its format chunk is cut short";
-    uint32_t tag = Little(bytes, 2);
-    SampleFormat read;
-    read.channels = static_cast<int>(Little(bytes + 2, 2));
-    uint32_t rate = Little(bytes + 4, 4);
-    uint32_t blockAlign = Little(bytes + 12, 2);
-    read.bits = static_cast<int>(Little(bytes + 14, 2));
-    if (tag == kExtensible) {
-        if (size < kExtensibleFormatBytes) return "its extensible format chunk is cut short";
-        if (std::memcmp(bytes + 26, kSubFormatTail, sizeof kSubFormatTail) != 0) {
-            return "its samples are of a kind other than PCM or float";
-        }
-        tag = Little(bytes + 24, 2);
-    }
-    if (tag == kPcm && (read.bits == 8 || read.bits == 16 || read.bits == 24 || read.bits == 32)) {
-        read.kind = SampleKind::Integer;
-    } else if (tag == kFloat && (read.bits == 32 || read.bits == 64)) {
-        read.kind = SampleKind::Float;
-    } else {
-        return "only PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float are read here";
-    }
-    if (read.channels < 1 || read.channels > kMostChannels) {
-        return std::to_string(read.channels) + " channels are not read here";
-    }
-    if (rate < kLowestRate || rate > kHighestRate) {
-        return "sample rate " + std::to_string(rate) + " Hz is outside " +
-               std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz";
-    }
-    read.rate = static_cast<int>(rate);
-    if (blockAlign != static_cast<uint32_t>(read.BytesPerFrame())) {
-        return "its frames are not the size its samples make";
-    }
-    *format = read;
-    return {};
-}
-
-void ToStereoFloat(const unsigned char* bytes, size_t frames, const SampleFormat& format,
-                   float* stereo) {
-    const size_t sampleBytes = static_cast<size_t>(format.bits / 8);
-    const size_t frameBytes = static_cast<size_t>(format.BytesPerFrame());
-    for (size_t i = 0; i < frames; ++i) {
-        const unsigned char* frame = bytes + i * frameBytes;
-        double left = Sample(frame, format);
-        double right = format.channels == 1 ? left : Sample(frame + sampleBytes, format);
-        stereo[2 * i] = static_cast<float>(left);
-        stereo[2 * i + 1] = static_cast<float>(right);
-    }
-}
 
 std::unique_ptr<WaveInput> OpenChecked(HMMIO file, std::string* error) {
     MMCKINFO riff{};

@@ -7,36 +7,13 @@
 
 #include <mmsystem.h>
 
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "wave_format.h"
+
 namespace mirelo_device_windows {
-
-constexpr int kLowestRate = 8000;
-constexpr int kHighestRate = 192000;
-constexpr int kMostChannels = 64;
-
-enum class SampleKind { Integer, Float };
-
-struct SampleFormat {
-    SampleKind kind = SampleKind::Integer;
-    int bits = 16;
-    int channels = 2;
-    int rate = 48000;
-    int BytesPerFrame() const { return channels * bits / 8; }
-};
-
-// Why a fmt chunk's bytes cannot be read, or empty when `format` now holds
-// them; exposed for the tests.
-std::string DecodeFormat(const unsigned char* bytes, size_t size, SampleFormat* format);
-
-// Samples of `format` (at most `frames` frames) as interleaved stereo floats
-// in [-1, 1): mono counts as both channels, of more channels the first two
-// are kept.
-void ToStereoFloat(const unsigned char* bytes, size_t frames, const SampleFormat& format,
-                   float* stereo);
 
 class WaveInput {
   public:

@@ -1,8 +1,6 @@
 #include "wave_output.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 namespace mirelo_device_windows {
 namespace {
@@ -22,42 +20,7 @@ std::string SystemError() {
     return "error " + std::to_string(GetLastError());
 }
 
-// Rounded to the format's steps; the codec's output never leaves [-1, 1],
-// and the positive end is held to the largest step.
-int64_t Rounded(float x, int bits) {
-    const double scale = std::ldexp(1.0, bits - 1);
-    int64_t v = static_cast<int64_t>(x * scale + scale + 0.5) - static_cast<int64_t>(scale);
-    return std::min<int64_t>(v, static_cast<int64_t>(scale) - 1);
-}
-
 }  // namespace
-
-void FromStereoFloat(const float* stereo, size_t frames, const SampleFormat& format,
-                     unsigned char* bytes) {
-    const size_t sampleBytes = static_cast<size_t>(format.bits / 8);
-    for (size_t i = 0; i < 2 * frames; ++i) {
-        unsigned char* at = bytes + i * sampleBytes;
-        if (format.kind == SampleKind::Float) {
-            if (format.bits == 32) {
-                std::memcpy(at, &stereo[i], 4);
-            } else {
-                const double wide = stereo[i];
-                std::memcpy(at, &wide, 8);
-            }
-            continue;
-        }
-        // 16-bit samples round the codec's float directly, as the simulated
-        // device's tool does; the rest through the same formula.
-        int64_t v = Rounded(stereo[i], format.bits);
-        if (format.bits == 16) {
-            int rounded = static_cast<int>(stereo[i] * 32768.0f + 32768.5f) - 32768;
-            v = std::min(rounded, 32767);
-        }
-        if (format.bits == 8) v += 128;
-        const auto word = static_cast<uint32_t>(v);
-        for (size_t b = 0; b < sampleBytes; ++b) at[b] = static_cast<unsigned char>(word >> (8 * b));
-    }
-}
 
 WaveOutput::WaveOutput(std::wstring path, const SampleFormat& format)
     : final_(std::move(path)), format_(format), file_(INVALID_HANDLE_VALUE) {

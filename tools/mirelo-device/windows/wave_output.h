@@ -11,11 +11,6 @@
 
 namespace mirelo_device_windows {
 
-// The codec's output in [-1, 1] as `format`'s samples, rounded half up to
-// the format's own steps (8-bit samples unsigned, as WAV has them).
-void FromStereoFloat(const float* stereo, size_t frames, const SampleFormat& format,
-                     unsigned char* bytes);
-
 class WaveOutput {
   public:
     // `format`'s kind, bits and rate, with two channels.
