@@ -42,8 +42,8 @@ bool DesktopIsLandscape() {
 
 void Fit(HWND window, Fitting& fitting) {
     fitting.landscape = DesktopIsLandscape();
-    SIZE client = HandheldClientSize(GetSystemMetrics(SM_CXSCREEN),
-                                     GetSystemMetrics(SM_CYSCREEN), fitting.quarterVga);
+    SIZE client = HandheldClientSize(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                     fitting.quarterVga);
     RECT outer{}, inner{};
     GetWindowRect(window, &outer);
     GetClientRect(window, &inner);
@@ -105,8 +105,8 @@ void GiveProgramIcon(HWND window, HINSTANCE instance, Fitting& fitting) {
     }
 }
 
-LRESULT CALLBACK FittedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                  UINT_PTR, DWORD_PTR data) {
+LRESULT CALLBACK FittedWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR data) {
     auto* fitting = reinterpret_cast<Fitting*>(data);
     switch (message) {
         case WM_DISPLAYCHANGE:

@@ -126,6 +126,7 @@ extern "C" HWND WINAPI ShimCreateDialogIndirectParamW(HINSTANCE instance,
     const auto* used = copy ? reinterpret_cast<LPCDLGTEMPLATEW>(copy->data()) : dialogTemplate;
     // A top-level dialog fills the handheld's screen; one inside another
     // window keeps its template's size.
-    if (parent == nullptr) return ce_shim::CreateFittedDialog(instance, used, dialogProc, initParam);
+    if (parent == nullptr)
+        return ce_shim::CreateFittedDialog(instance, used, dialogProc, initParam);
     return CreateDialogIndirectParamW(instance, used, parent, dialogProc, initParam);
 }

@@ -65,8 +65,8 @@ std::string SystemMessage(DWORD error) {
     char text[256] = {};
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, error, 0, text, sizeof(text), nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                          text[length - 1] == '.')) {
+    while (length > 0 &&
+           (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) {
         text[--length] = '\0';
     }
     return length > 0 ? text : "error " + std::to_string(error);
@@ -164,10 +164,11 @@ Found ReadExisting(const fs::path& file, Layout* state, DWORD* error) {
         return Found::Failed;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle.Get(), &info)) return *error = GetLastError(), Found::Failed;
-    const bool plain = GetFileType(handle.Get()) == FILE_TYPE_DISK &&
-                       (info.dwFileAttributes &
-                        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    if (!GetFileInformationByHandle(handle.Get(), &info))
+        return *error = GetLastError(), Found::Failed;
+    const bool plain =
+        GetFileType(handle.Get()) == FILE_TYPE_DISK &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
     if (!plain || info.nFileSizeHigh != 0 || info.nFileSizeLow != sizeof(Layout)) {
         return Found::Damaged;
     }

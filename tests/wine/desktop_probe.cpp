@@ -316,9 +316,10 @@ int PrintCaptionIcon(HWND window, const wchar_t* executable) {
     std::wstring name;
     EnumResourceNamesW(module, RT_GROUP_ICON, TakeFirstName, reinterpret_cast<LONG_PTR>(&name));
     const int size = GetSystemMetrics(SM_CXSMICON);
-    HICON own = name.empty() ? nullptr
-                             : static_cast<HICON>(LoadImageW(module, name.c_str(), IMAGE_ICON,
-                                                             size, size, 0));
+    HICON own =
+        name.empty()
+            ? nullptr
+            : static_cast<HICON>(LoadImageW(module, name.c_str(), IMAGE_ICON, size, size, 0));
     FreeLibrary(module);
     if (!own) return 1;
     const std::vector<DWORD> icon = Drawn(own, size, GetSysColor(COLOR_ACTIVECAPTION));

@@ -654,7 +654,8 @@ constexpr DWORD kWriteRecord = 0x1D2000;
 std::wstring UseOwnDeviceHome() {
     wchar_t folder[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, folder);
-    std::wstring home = std::wstring(folder) + L"shim_device_" + std::to_wstring(GetCurrentProcessId());
+    std::wstring home =
+        std::wstring(folder) + L"shim_device_" + std::to_wstring(GetCurrentProcessId());
     SetEnvironmentVariableW(L"MIRELO_DEVICE_HOME", home.c_str());
     return home;
 }
@@ -675,9 +676,9 @@ void CheckDriverNames() {
         HANDLE other = OpenDriver(name);
         BYTE record[9] = {};
         DWORD returned = 0;
-        const bool answered = other != INVALID_HANDLE_VALUE &&
-                              DeviceIoControl(other, kReadRecord, nullptr, 0, record, 9, &returned,
-                                              nullptr);
+        const bool answered =
+            other != INVALID_HANDLE_VALUE &&
+            DeviceIoControl(other, kReadRecord, nullptr, 0, record, 9, &returned, nullptr);
         Check(!answered, "another name is no driver", Narrow(name));
         if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
     }
@@ -714,8 +715,8 @@ void CheckDriverRequests() {
         std::memset(buffer, 0xEE, sizeof buffer);
         DWORD returned = 77;
         SetLastError(0);
-        const BOOL granted = DeviceIoControl(driver, c.code, c.in, c.inSize, c.out, c.outSize,
-                                             &returned, nullptr);
+        const BOOL granted =
+            DeviceIoControl(driver, c.code, c.in, c.inSize, c.out, c.outSize, &returned, nullptr);
         const DWORD error = granted ? 0 : GetLastError();
         Check(error == c.error, c.what, "error " + std::to_string(error));
         if (c.error == 0 && c.code == kReadRecord) {
@@ -773,7 +774,8 @@ void CheckDeviceVolume() {
     Check(waveOutGetVolume(nullptr, &volume) == MMSYSERR_NOERROR && volume == 0x12345678,
           "and read back");
     Check(sim::wave::ReadState().volume == 0x12345678, "it is the device's volume word");
-    Check(waveOutGetVolume(nullptr, nullptr) != MMSYSERR_NOERROR, "a volume read into nothing fails");
+    Check(waveOutGetVolume(nullptr, nullptr) != MMSYSERR_NOERROR,
+          "a volume read into nothing fails");
 }
 
 void CheckDriverState(const std::wstring& home) {

@@ -36,7 +36,8 @@ constexpr VerbHelp kHelp[] = {
 
 std::string Forms() {
     std::string forms;
-    for (const VerbHelp& verb : kHelp) forms += (forms.empty() ? "" : " | ") + std::string(verb.form);
+    for (const VerbHelp& verb : kHelp)
+        forms += (forms.empty() ? "" : " | ") + std::string(verb.form);
     return forms;
 }
 

@@ -6,10 +6,10 @@
 
 #include <mmsystem.h>
 
+#include <io.h>
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <io.h>
 #include <vector>
 
 #include "audio/demo.h"
@@ -57,7 +57,8 @@ std::string Clock(long long frames, int rate) {
 // One line on a console, rewritten about ten times a second.
 class Progress {
   public:
-    Progress(long long total, int rate) : shown_(_isatty(_fileno(stdout))), total_(total), rate_(rate) {}
+    Progress(long long total, int rate)
+        : shown_(_isatty(_fileno(stdout))), total_(total), rate_(rate) {}
     void Update(long long played) {
         if (!shown_ || played - last_ < rate_ / 10) return;
         last_ = played;
@@ -138,7 +139,8 @@ class Output {
         block.header.dwBufferLength = static_cast<DWORD>(4 * frames);
         MMRESULT result = waveOutPrepareHeader(device_, &block.header, sizeof(WAVEHDR));
         block.prepared = result == MMSYSERR_NOERROR;
-        if (result == MMSYSERR_NOERROR) result = waveOutWrite(device_, &block.header, sizeof(WAVEHDR));
+        if (result == MMSYSERR_NOERROR)
+            result = waveOutWrite(device_, &block.header, sizeof(WAVEHDR));
         if (result != MMSYSERR_NOERROR) {
             *error = "the sound output refuses the sound (" + Describe(result) + ")";
             return false;
@@ -151,7 +153,8 @@ class Output {
     void Drain() {
         for (int round = 0; round < 200; ++round) {
             bool busy = false;
-            for (Block& block : blocks_) busy |= block.queued && !(block.header.dwFlags & WHDR_DONE);
+            for (Block& block : blocks_)
+                busy |= block.queued && !(block.header.dwFlags & WHDR_DONE);
             if (!busy) return;
             WaitForSingleObject(done_, 50);
         }

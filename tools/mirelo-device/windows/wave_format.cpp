@@ -138,7 +138,8 @@ void FromStereoFloat(const float* stereo, size_t frames, const SampleFormat& for
         }
         if (format.bits == 8) v += 128;
         const auto word = static_cast<uint32_t>(v);
-        for (size_t b = 0; b < sampleBytes; ++b) at[b] = static_cast<unsigned char>(word >> (8 * b));
+        for (size_t b = 0; b < sampleBytes; ++b)
+            at[b] = static_cast<unsigned char>(word >> (8 * b));
     }
 }
 

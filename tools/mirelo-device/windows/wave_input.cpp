@@ -74,11 +74,13 @@ WaveInput::~WaveInput() {
 }
 
 size_t WaveInput::ReadStereo(float* stereo, size_t frames) {
-    const size_t n = static_cast<size_t>(std::min<long long>(left_, static_cast<long long>(frames)));
+    const size_t n =
+        static_cast<size_t>(std::min<long long>(left_, static_cast<long long>(frames)));
     if (n == 0) return 0;
     const size_t bytes = n * static_cast<size_t>(format_.BytesPerFrame());
     bytes_.resize(bytes);
-    const LONG got = mmioRead(file_, reinterpret_cast<HPSTR>(bytes_.data()), static_cast<LONG>(bytes));
+    const LONG got =
+        mmioRead(file_, reinterpret_cast<HPSTR>(bytes_.data()), static_cast<LONG>(bytes));
     if (got < 0 || static_cast<size_t>(got) < bytes) {
         failure_ = "the file ends before its sound data does";
         left_ = 0;
