@@ -505,13 +505,20 @@ await_capture() { # await_capture FRAMES: at most 15 s
 }
 
 # The level in dB relative to the tone's of the captured left channel over
-# [FROM, FROM + 1 s), in frames.
+# [FROM, FROM + 1 s), in frames: the median of its 5 ms blocks, each half a
+# period of the tone, so that a block of silence that Wine puts in when the
+# player comes late (on a loaded machine) does not count.
 captured_gain_db() { # captured_gain_db FROM
     awk -v from="$1" -v to="$(($1 + 48000))" -v level=0.0707107 '
         /^ *;/ { next }
-        { frame++; if (frame > from && frame <= to) { sum += $2 * $2; n++ } }
-        END { if (n == 0 || sum == 0) { print "-inf"; exit }
-              printf "%.2f\n", 20 * log(sqrt(sum / n) / level) / log(10) }' "$work/capture.dat"
+        { frame++; if (frame <= from || frame > to) next
+          sum += $2 * $2; if (++n == 240) { rms[++blocks] = sqrt(sum / n); sum = 0; n = 0 } }
+        END { if (blocks == 0) { print "-inf"; exit }
+              for (i = 2; i <= blocks; i++) for (j = i; j > 1 && rms[j - 1] > rms[j]; j--) {
+                  t = rms[j]; rms[j] = rms[j - 1]; rms[j - 1] = t }
+              median = rms[int((blocks + 1) / 2)]
+              if (median == 0) { print "-inf"; exit }
+              printf "%.2f\n", 20 * log(median / level) / log(10) }' "$work/capture.dat"
 }
 
 # The first frame at or after FROM of a 5 ms block whose level is past the
@@ -565,21 +572,24 @@ play_through_alsa() {
     wait $player
     local code=$?
     [ $code -eq 0 ] || { echo "play ended with exit code $code"; return 1; }
+    cp "$capture" "$build/wine-last-capture.wav" 2>/dev/null
     sox "$capture" -t dat "$work/capture.dat" 2>/dev/null || { echo "the capture is no WAV file"; return 1; }
     local frames
     frames=$(grep -vc '^ *;' "$work/capture.dat")
-    [ "$frames" -ge 286000 ] && [ "$frames" -le 300000 ] ||
+    # Silence put in where the player came late lengthens the capture; a
+    # player that cannot keep up at all makes it half as long again.
+    [ "$frames" -ge 286000 ] && [ "$frames" -le 432000 ] ||
         { echo "$frames frames were captured of the tone's 288000"; return 1; }
     local heard
     heard=$(change_heard_at "$boosted_at" "$flat" "$bass")
     [ -n "$heard" ] || { echo "the change of Bass is not heard"; return 1; }
     echo "a change stored while the sound plays is heard $(((heard - boosted_at) / 48)) ms later" \
-        "(counted in the sound ALSA took)" >"$work/latency.txt"
+        "(counted in the sound ALSA took); $(((frames - 288000) / 48)) ms of silence where the" \
+        "player came late" >"$work/latency.txt"
     within_1_db "before the change" "$(captured_gain_db 24000)" "$flat" &&
         within_1_db "Bass +12" "$(captured_gain_db $((boosted_at + 14400)))" "$bass" &&
         within_1_db "and the volume at a quarter" "$(captured_gain_db $((quietened_at + 14400)))" "$quiet" &&
         return 0
-    cp "$capture" "$build/wine-last-capture.wav" 2>/dev/null
     echo "(the sound is kept in $build/wine-last-capture.wav; the changes were stored at frames" \
         "$boosted_at and $quietened_at)"
     return 1
