@@ -103,8 +103,9 @@ start_x_server() {
 }
 
 # The test's own home: ALSA's default device is a file there (alsa-lib's
-# file plugin over the null device, which keeps time as a sound card does),
-# so that what Wine plays is heard without a sound card.
+# file plugin over the null device), so that what Wine plays is heard
+# without a sound card. The null device keeps no time of its own: Wine then
+# paces the sound by its own clock, and now and then pads it with silence.
 capture=
 make_home() {
     export HOME=$work/home
@@ -506,8 +507,8 @@ await_capture() { # await_capture FRAMES: at most 15 s
 
 # The level in dB relative to the tone's of the captured left channel over
 # [FROM, FROM + 1 s), in frames: the median of its 5 ms blocks, each half a
-# period of the tone, so that a block of silence that Wine puts in when the
-# player comes late (on a loaded machine) does not count.
+# period of the tone, so that the silence Wine pads the sound with does not
+# count.
 captured_gain_db() { # captured_gain_db FROM
     awk -v from="$1" -v to="$(($1 + 48000))" -v level=0.0707107 '
         /^ *;/ { next }
@@ -576,16 +577,16 @@ play_through_alsa() {
     sox "$capture" -t dat "$work/capture.dat" 2>/dev/null || { echo "the capture is no WAV file"; return 1; }
     local frames
     frames=$(grep -vc '^ *;' "$work/capture.dat")
-    # Silence put in where the player came late lengthens the capture; a
-    # player that cannot keep up at all makes it half as long again.
+    # Wine's padding lengthens the capture (by up to a third); a player that
+    # cannot keep up makes it longer still.
     [ "$frames" -ge 286000 ] && [ "$frames" -le 432000 ] ||
         { echo "$frames frames were captured of the tone's 288000"; return 1; }
     local heard
     heard=$(change_heard_at "$boosted_at" "$flat" "$bass")
     [ -n "$heard" ] || { echo "the change of Bass is not heard"; return 1; }
     echo "a change stored while the sound plays is heard $(((heard - boosted_at) / 48)) ms later" \
-        "(counted in the sound ALSA took); $(((frames - 288000) / 48)) ms of silence where the" \
-        "player came late" >"$work/latency.txt"
+        "(counted in the sound ALSA took); Wine padded it with $(((frames - 288000) / 48)) ms" \
+        "of silence" >"$work/latency.txt"
     within_1_db "before the change" "$(captured_gain_db 24000)" "$flat" &&
         within_1_db "Bass +12" "$(captured_gain_db $((boosted_at + 14400)))" "$bass" &&
         within_1_db "and the volume at a quarter" "$(captured_gain_db $((quietened_at + 14400)))" "$quiet" &&
