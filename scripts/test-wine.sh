@@ -627,7 +627,7 @@ run_device_checks() {
         rm -f "$work/agreement.txt"
         local format
         for format in "16 signed-integer" "24 signed-integer" "32 signed-integer" \
-            "32 floating-point" "8 unsigned-integer"; do
+            "32 floating-point" "64 floating-point" "8 unsigned-integer"; do
             # shellcheck disable=SC2086 # bits and encoding
             check "render of ${format% *}-bit ${format#* } agrees with the simulator's to 90 dB" \
                 render_agrees $format
