@@ -408,19 +408,28 @@ state_is() { says "record $1 volume $2" device_exe codec; }
 # Each row: the arguments, the exit code, the start of the first line of what
 # is printed. Rows marked "both" are the simulated device's words too.
 verb_table=(
-    "both|codec extra|2|usage: mirelo-device codec"
-    "both|codec-set 1122|2|usage: mirelo-device codec-set RECORD [VOLUME]"
-    "both|codec-set 112233000000660099 123|2|usage: mirelo-device codec-set RECORD [VOLUME]"
-    "both|codec-set 11223300000066009g|2|usage: mirelo-device codec-set RECORD [VOLUME]"
-    "both|render in.wav|2|usage: mirelo-device render IN OUT [RECORD VOLUME]"
-    "both|render in.wav out.wav 112233000000660099|2|usage: mirelo-device render IN OUT"
-    "both|play a.wav b.wav|2|usage: mirelo-device play [FILE]"
-    "both|no-such-verb|2|usage: mirelo-device "
+    "both|codec extra|2|mirelo-device: codec takes no arguments; see mirelo-device --help"
+    "both|codec-set|2|mirelo-device: codec-set needs RECORD;"
+    "both|codec-set 1122|2|mirelo-device: codec-set: RECORD is 18 hex digits, not '1122';"
+    "both|codec-set 11223300000066009g|2|mirelo-device: codec-set: RECORD is 18 hex digits"
+    "both|codec-set 112233000000660099 123|2|mirelo-device: codec-set: VOLUME is 8 hex digits"
+    "both|render in.wav|2|mirelo-device: render needs IN and OUT;"
+    "both|render in.wav out.wav 112233000000660099|2|mirelo-device: render takes IN OUT [RECORD VOLUME], not 3 arguments;"
+    "both|render small.wav out.wav 1122 ffffffff|2|mirelo-device: render: RECORD is 18 hex digits"
+    "both|play a.wav b.wav|2|mirelo-device: play takes at most FILE;"
+    "both|response --png|2|mirelo-device: response: --png needs FILE;"
+    "both|response extra|2|mirelo-device: response: the only option is --png FILE, not 'extra';"
+    "both|no-such-verb|2|mirelo-device: unknown verb 'no-such-verb';"
+    "both|--bogus|2|mirelo-device: unknown option '--bogus';"
+    "both|--version extra|2|mirelo-device: --version takes no arguments, not 'extra';"
     "both|render missing.wav out.wav|1|mirelo-device: missing.wav: no such file"
     "both|play missing.wav|1|mirelo-device: missing.wav: no such file"
+    "both|render six.wav out.wav|1|mirelo-device: six.wav: has 6 channels; only mono and stereo are taken"
+    "both|render small.wav out.xyz|2|mirelo-device: out.xyz: cannot be written (the name must end in "
     "windows|render notes.txt out.wav|1|mirelo-device: notes.txt: not a WAV file"
     "windows|render notes.flac out.wav|1|mirelo-device: notes.flac: not a WAV file"
-    "windows|status|2|usage: mirelo-device codec | codec-set"
+    "windows|render small.wav out.flac|1|mirelo-device: out.flac: cannot be written (only WAV files"
+    "windows|status|2|mirelo-device: unknown verb 'status';"
 )
 
 verb_answers() { # verb_answers ROW: both tools answer the row as it says
@@ -606,6 +615,8 @@ windows_reads_sim_state() {
 
 run_device_checks() {
     printf 'a text file, not a sound\n' >"$work/notes.txt"
+    sox -n -r 48000 -c 2 -b 16 "$work/small.wav" synth 0.1 sine 440 >/dev/null 2>&1
+    sox -n -r 48000 -c 6 -b 16 "$work/six.wav" synth 0.1 sine 440 >/dev/null 2>&1
     sox -n "$work/notes.flac" synth 0.1 sine 440 >/dev/null 2>&1 || printf 'fLaC' >"$work/notes.flac"
     check "a record set by one process is the next process's" record_kept
     if have_sim_tool; then

@@ -29,7 +29,7 @@ std::string Db(double db) {
 }  // namespace
 
 int Codec(const Args& args) {
-    if (!args.empty()) return Usage("codec");
+    if (!args.empty()) return WrongCount("codec", args.size());
     std::printf("%s\n", sim::wave::FormatState(sim::wave::ReadState()).c_str());
     return kDone;
 }
@@ -37,9 +37,13 @@ int Codec(const Args& args) {
 int CodecSet(const Args& args) {
     sim::wave::Record record{};
     uint32_t volume = 0;
-    if (args.empty() || args.size() > 2 || !sim::wave::ParseRecord(args[0], &record) ||
-        (args.size() == 2 && !sim::wave::ParseVolume(args[1], &volume))) {
-        return Usage("codec-set RECORD [VOLUME]  (RECORD: 18 hex digits, VOLUME: 8)");
+    if (args.empty() || args.size() > 2)
+        return WrongCount("codec-set RECORD [VOLUME]", args.size());
+    if (!sim::wave::ParseRecord(args[0], &record)) {
+        return BadArguments("codec-set: RECORD is 18 hex digits, not '" + args[0] + "'");
+    }
+    if (args.size() == 2 && !sim::wave::ParseVolume(args[1], &volume)) {
+        return BadArguments("codec-set: VOLUME is 8 hex digits, not '" + args[1] + "'");
     }
     bool written = sim::wave::WriteRecord(record);
     if (args.size() == 2) written = sim::wave::WriteVolume(volume) && written;
@@ -47,10 +51,12 @@ int CodecSet(const Args& args) {
 }
 
 int Response(const Args& args) {
-    if (args.size() == 2 && args[0] == "--png") {
-        return Fail("plots are drawn by the simulated device's tool, not on Windows");
+    if (args.size() == 1 && args[0] == "--png") return BadArguments("response: --png needs FILE");
+    if (args.size() > 2) return WrongCount("response [--png FILE]", args.size());
+    if (!args.empty() && args[0] != "--png") {
+        return BadArguments("response: the only option is --png FILE, not '" + args[0] + "'");
     }
-    if (!args.empty()) return Usage("response");
+    if (!args.empty()) return Fail(args[1] + ": plots are drawn by the simulated device's tool");
     sim::wave::State state = sim::wave::ReadState();
     std::vector<sim::audio::ResponsePoint> points = sim::audio::MeasureResponse(state);
     std::printf("%s\n%8s %9s %9s\n", sim::audio::Describe(state).c_str(), "Hz", "mid dB",

@@ -26,4 +26,8 @@ bool Interrupted() {
     return g_interrupted;
 }
 
+int InterruptedExitCode() {
+    return 130;
+}
+
 }  // namespace mirelo_device_windows

@@ -216,13 +216,13 @@ int PlayThrough(Source& source) {
         progress.Update(played);
     }
     progress.End();
-    return kDone;
+    return Interrupted() ? InterruptedExitCode() : kDone;
 }
 
 }  // namespace
 
 int Play(const Args& args) {
-    if (args.size() > 1) return Usage("play [FILE]");
+    if (args.size() > 1) return WrongCount("play [FILE]", args.size());
     if (args.empty()) {
         Source demo(sim::audio::DemoSound());
         return PlayThrough(demo);

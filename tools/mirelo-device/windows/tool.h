@@ -14,7 +14,13 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
 
-int Usage(const std::string& form);
+// "mirelo-device: PROBLEM; see mirelo-device --help" on standard error;
+// returns 2.
+int BadArguments(const std::string& problem);
+// BadArguments for `given` arguments to a verb of that form ("render IN OUT
+// [RECORD VOLUME]"): what it needs, or takes at most.
+int WrongCount(const std::string& form, size_t given);
+// "mirelo-device: MESSAGE" on standard error; returns 1.
 int Fail(const std::string& message);
 
 int Codec(const Args& args);
@@ -28,5 +34,8 @@ std::wstring Wide(const std::string& utf8);
 // True once Ctrl+C or a close of the console was asked for.
 void CatchInterrupts();
 bool Interrupted();
+// The exit code of a verb that was interrupted: 130, as for Ctrl+C on the
+// simulated device.
+int InterruptedExitCode();
 
 }  // namespace mirelo_device_windows

@@ -86,8 +86,9 @@ std::string DecodeFormat(const unsigned char* bytes, size_t size, SampleFormat* 
     } else {
         return "only PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float are read here";
     }
-    if (read.channels < 1 || read.channels > kMostChannels) {
-        return std::to_string(read.channels) + " channels are not read here";
+    if (read.channels < 1 || read.channels > 2) {
+        return "has " + std::to_string(read.channels) +
+               " channels; only mono and stereo are taken (mix it down to stereo first)";
     }
     if (rate < kLowestRate || rate > kHighestRate) {
         return "sample rate " + std::to_string(rate) + " Hz is outside " +

@@ -10,7 +10,6 @@ namespace mirelo_device_windows {
 
 constexpr int kLowestRate = 8000;
 constexpr int kHighestRate = 192000;
-constexpr int kMostChannels = 64;
 
 enum class SampleKind { Integer, Float };
 
@@ -27,8 +26,7 @@ struct SampleFormat {
 std::string DecodeFormat(const unsigned char* bytes, size_t size, SampleFormat* format);
 
 // Samples of `format` (at most `frames` frames) as interleaved stereo floats
-// in [-1, 1): mono counts as both channels, of more channels the first two
-// are kept.
+// in [-1, 1): mono counts as both channels.
 void ToStereoFloat(const unsigned char* bytes, size_t frames, const SampleFormat& format,
                    float* stereo);
 

@@ -49,6 +49,10 @@ std::unique_ptr<WaveInput> OpenChecked(HMMIO file, std::string* error) {
 }
 
 std::unique_ptr<WaveInput> WaveInput::Open(const std::wstring& path, std::string* error) {
+    if (path == L"-") {
+        *error = "standard input is not read on Windows; name a WAV file";
+        return nullptr;
+    }
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         *error = "no such file";
