@@ -27,7 +27,6 @@
 namespace sim::user {
 namespace {
 
-
 // A window's pixels in memory shared with the server.
 struct SharedPixels {
     control::UniqueFd memory;
@@ -81,7 +80,7 @@ void Gather(protocol::State& s) {
     s.tray.clear();
     for (const display::tray::Icon& icon : display::tray::Icons()) {
         s.tray.push_back(protocol::TrayIcon{icon.window, icon.id, icon.callbackMessage,
-                                             reinterpret_cast<uintptr_t>(icon.icon)});
+                                            reinterpret_cast<uintptr_t>(icon.icon)});
     }
 }
 
