@@ -19,8 +19,9 @@ namespace {
 
 using control::Reply;
 
-std::string Quote(std::wstring_view text) {
-    std::string out = "\"";
+// Appends a JSON string: the text's UTF-8 with the characters JSON escapes.
+void AppendQuoted(std::string& out, std::wstring_view text) {
+    out += '"';
     for (unsigned char c : ToUtf8(text)) {
         switch (c) {
             case '"':
@@ -48,23 +49,41 @@ std::string Quote(std::wstring_view text) {
                 }
         }
     }
-    return out + "\"";
+    out += '"';
 }
 
-std::string Bool(bool b) {
-    return b ? "true" : "false";
+std::string Quote(std::wstring_view text) {
+    std::string out;
+    AppendQuoted(out, text);
+    return out;
 }
 
+void AppendNumber(std::string& out, long long value) {
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
+}
+
+// The windows' part of the status, built in place: it is asked for often.
 std::string WindowsJson() {
     std::string out = "[";
     bool first = true;
     for (const wm::WindowInfo& w : wm::TopLevelWindows(true)) {
-        if (!first) out += ",";
+        if (!first) out += ',';
         first = false;
-        out += "{\"pid\":" + std::to_string(w.pid) + ",\"title\":" + Quote(w.title) +
-               ",\"visible\":" + Bool(w.shown) + ",\"foreground\":" + Bool(w.foreground) +
-               ",\"client\":[" + std::to_string(w.client.x) + "," + std::to_string(w.client.y) +
-               "," + std::to_string(w.client.width) + "," + std::to_string(w.client.height) + "]}";
+        out += "{\"pid\":";
+        AppendNumber(out, w.pid);
+        out += ",\"title\":";
+        AppendQuoted(out, w.title);
+        out += w.shown ? ",\"visible\":true" : ",\"visible\":false";
+        out += w.foreground ? ",\"foreground\":true" : ",\"foreground\":false";
+        out += ",\"client\":[";
+        for (int v : {w.client.x, w.client.y, w.client.width, w.client.height}) {
+            AppendNumber(out, v);
+            out += ',';
+        }
+        out.back() = ']';
+        out += '}';
     }
     return out + "]";
 }
