@@ -1,6 +1,7 @@
 // What a process maps of the host's libraries: the window and sound libraries
 // come with the host driver module, loaded only by the process that opens a
-// window; a headless device and a call of the tool never map them.
+// window or the host's sound; a headless device and a call of the tool never
+// map them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -69,8 +70,9 @@ TEST(HostLibraries, OnlyTheServerOfAShownWindowMapsThem) {
 }
 
 // The loader's own listing, which names every object it loads, a module
-// opened later included.
-TEST(HostLibraries, NoCallOfTheToolLoadsThem) {
+// opened later included. Beside the host's libraries, a verb that plays,
+// renders or plots nothing loads no sound-file or plotting library either.
+TEST(HostLibraries, NoCallOfTheToolLoadsThemNorTheSoundLibraries) {
     Device device;
     device.Start();
     device.WaitForPanel();
@@ -87,8 +89,10 @@ TEST(HostLibraries, NoCallOfTheToolLoadsThem) {
                                  std::chrono::seconds(10));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         ASSERT_NE(r.err.find("libc.so.6"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("libSDL2"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("mirelo-host-sdl"), std::string::npos) << r.err;
+        for (const char* library :
+             {"libSDL2", "mirelo-host-sdl", "libsndfile", "libcairo", "mirelo-device-sound"}) {
+            EXPECT_EQ(r.err.find(library), std::string::npos) << library << " in " << r.err;
+        }
     }
 }
 
