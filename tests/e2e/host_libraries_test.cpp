@@ -66,6 +66,12 @@ TEST(HostLibraries, OnlyTheServerOfAShownWindowMapsThem) {
         ASSERT_NE(serverMaps.find("libc.so"), std::string::npos);
         EXPECT_FALSE(MapsHostLibraries(programMaps)) << programMaps;
         EXPECT_EQ(MapsHostLibraries(serverMaps), c.serverMaps) << serverMaps;
+        // The sound-file and plotting libraries are the tool's alone (but
+        // that the host's sound client, which SDL loads, brings libsndfile).
+        for (const char* library : {"libsndfile", "libcairo"}) {
+            EXPECT_EQ(programMaps.find(library), std::string::npos) << library;
+            if (!c.serverMaps) EXPECT_EQ(serverMaps.find(library), std::string::npos) << library;
+        }
     }
 }
 
