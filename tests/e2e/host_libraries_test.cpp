@@ -70,7 +70,9 @@ TEST(HostLibraries, OnlyTheServerOfAShownWindowMapsThem) {
         // that the host's sound client, which SDL loads, brings libsndfile).
         for (const char* library : {"libsndfile", "libcairo"}) {
             EXPECT_EQ(programMaps.find(library), std::string::npos) << library;
-            if (!c.serverMaps) EXPECT_EQ(serverMaps.find(library), std::string::npos) << library;
+            if (!c.serverMaps) {
+                EXPECT_EQ(serverMaps.find(library), std::string::npos) << library;
+            }
         }
     }
 }
