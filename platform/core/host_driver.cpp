@@ -14,6 +14,12 @@ struct Loaded {
     std::string error;
 };
 
+// What the loader said of the last failure; dlerror() may say nothing.
+std::string LoaderError() {
+    const char* text = dlerror();
+    return text ? text : "no reason given";
+}
+
 // The module lies beside the program; a program run from elsewhere than the
 // folder it was built into finds it where the build put it.
 std::filesystem::path ModulePath() {
@@ -28,7 +34,7 @@ Loaded Load() {
     std::filesystem::path path = ModulePath();
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr)
-        return {nullptr, std::string("the host driver cannot be loaded (") + dlerror() + ")"};
+        return {nullptr, "the host driver cannot be loaded (" + LoaderError() + ")"};
     auto entry = reinterpret_cast<ce_host_driver_entry>(dlsym(module, CE_HOST_DRIVER_ENTRY));
     const ce_host_driver* table = entry ? entry() : nullptr;
     if (table == nullptr || table->version != CE_HOST_DRIVER_VERSION ||

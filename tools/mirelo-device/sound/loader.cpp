@@ -18,6 +18,12 @@ struct Loaded {
     std::string error;
 };
 
+// What the loader said of the last failure; dlerror() may say nothing.
+std::string LoaderError() {
+    const char* text = dlerror();
+    return text ? text : "no reason given";
+}
+
 // Beside the tool, or where the build put it for a tool run from elsewhere.
 std::filesystem::path ModulePath() {
     std::error_code ignored;
@@ -31,7 +37,7 @@ Loaded Load() {
     std::filesystem::path path = ModulePath();
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-        return {nullptr, std::string("the verbs of sound cannot be loaded (") + dlerror() + ")"};
+        return {nullptr, "the verbs of sound cannot be loaded (" + LoaderError() + ")"};
     }
     using Entry = const SoundVerbs* (*)();
     auto entry = reinterpret_cast<Entry>(dlsym(module, MIRELO_SOUND_VERBS_ENTRY));
