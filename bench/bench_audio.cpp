@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         {{"BM_ProcessSilenceAfterNoise", "BM_ProcessNoise",
           "codec on silence after loud noise / on the noise", 1.2},
          {"BM_RenderTwoMinutes", "BM_SoxTwoMinutes",
-          "render of 2 min of 16-bit stereo / sox with the same shelves", 0.25}},
+          "render of 2 min of 16-bit stereo / sox with the same shelves", 0.2}},
         {{"BM_ProcessNoise", 1.0, "codec processor, stereo at 48 kHz", 3000}});
     std::filesystem::remove_all(g_folder);
     return rc;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -29,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         words.push_back(input.substr(start, end - start));
         start = end + 1;
     }
+    // "-" is the fuzzer's own standard input or output, which a verb would
+    // wait on or write into.
+    if (std::find(words.begin(), words.end(), "-") != words.end()) return -1;
 
     // The command runs inside the scratch home; the fuzzer's own relative
     // paths need the folder it started in back afterwards.

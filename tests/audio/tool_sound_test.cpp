@@ -3,16 +3,23 @@
 // what they do with bad input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <numbers>
 #include <sstream>
+#include <thread>
 
 #include "devices/wave_state.h"
 #include "tests/control/child_process.h"
@@ -108,6 +115,15 @@ void ExpectWhole(const std::filesystem::path& capture, size_t atLeast) {
     EXPECT_LE(std::filesystem::file_size(capture), data + 100 + 240 * 8);
 }
 
+// What sox says about reading the file's header: empty when it reads it
+// without a word (or when sox is not there to ask).
+std::string SoxWarnings(const std::filesystem::path& file) {
+    if (!std::filesystem::exists("/usr/bin/soxi")) return "";
+    Child soxi("/usr/bin/soxi", {file.string()}, {});
+    soxi.Wait(10000);
+    return soxi.Err();
+}
+
 TEST(SoundVerbs, RenderKeepsRateFormatAndLengthAndIsExactWhenFlat) {
     TempHome home;
     const struct {
@@ -117,7 +133,7 @@ TEST(SoundVerbs, RenderKeepsRateFormatAndLengthAndIsExactWhenFlat) {
     } kInputs[] = {
         {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100}, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000},
         {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 96000}, {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000},
-        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 192000},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 192000}, {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000},
     };
     for (const auto& input : kInputs) {
         SCOPED_TRACE(::testing::Message() << std::hex << input.format << std::dec << ", "
@@ -131,10 +147,14 @@ TEST(SoundVerbs, RenderKeepsRateFormatAndLengthAndIsExactWhenFlat) {
         SF_INFO info{};
         ASSERT_TRUE(Read(in, &original));
         ASSERT_TRUE(Read(out, &rendered, &info));
-        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
-        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, input.format & SF_FORMAT_SUBMASK);
+        // Whole numbers wider than 16 bits take the extensible header.
+        const int subtype = input.format & SF_FORMAT_SUBMASK;
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK,
+                  subtype == SF_FORMAT_PCM_24 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV);
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, subtype);
         EXPECT_EQ(info.channels, 2);
         EXPECT_EQ(info.samplerate, input.rate);
+        EXPECT_EQ(SoxWarnings(out), "");
         ASSERT_EQ(rendered.Frames(), original.Frames());
         for (size_t i = 0; i < rendered.Frames(); ++i) {
             for (int c = 0; c < 2; ++c) {
@@ -210,6 +230,46 @@ TEST(SoundVerbs, ResponseAgreesWithRenderOfTonesAndPlotsThem) {
     }
 }
 
+// Pixels of the plot below its legend near each curve's colour: mid's blue
+// and side's orange.
+std::pair<int, int> CurvePixels(const std::filesystem::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return {-1, -1};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {-1, -1};
+    auto near = [](const png_byte* p, int r, int g, int b) {
+        return std::abs(p[0] - r) < 30 && std::abs(p[1] - g) < 30 && std::abs(p[2] - b) < 30;
+    };
+    int blue = 0, orange = 0;
+    for (png_uint_32 y = 140; y < image.height; ++y) {
+        for (png_uint_32 x = 0; x < image.width; ++x) {
+            const png_byte* p = &rgb[3 * (y * image.width + x)];
+            blue += near(p, 26, 89, 204);
+            orange += near(p, 217, 89, 26);
+        }
+    }
+    return {blue, orange};
+}
+
+// Where mid and side are the same, both curves still show; a muted output
+// draws neither (the plot says so instead of drawing a line on its floor).
+TEST(SoundVerbs, ThePlotShowsCurvesThatMeetAndNoneWhenMuted) {
+    TempHome home;
+    const std::filesystem::path plot = home.Path() / "plot.png";
+    sim::wave::WriteVolume(0xFFFFFFFF);
+    sim::wave::WriteRecord({0, 1, 2, 4, 0, 0, 0, 8, 0});  // bass +6, no 3D: mid = side
+    ASSERT_EQ(Tool(home, {"response", "--png", plot.string()}).outcome.code, 0);
+    auto [blue, orange] = CurvePixels(plot);
+    EXPECT_GT(blue, 200);
+    EXPECT_GT(orange, 200);
+    sim::wave::WriteRecord({0, 1, 2, 4, 0, 0, 0, 0, 0});  // headphones off
+    ToolRun muted = Tool(home, {"response", "--png", plot.string()});
+    ASSERT_EQ(muted.outcome.code, 0) << muted.err;
+    EXPECT_EQ(CurvePixels(plot), std::make_pair(0, 0));
+}
+
 TEST(SoundVerbs, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
     TempHome home;
     std::filesystem::path folder = home.Path() / "files";
@@ -223,6 +283,8 @@ TEST(SoundVerbs, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
     std::filesystem::path slow = folder / "slow.wav", fast = folder / "fast.wav";
     Write(slow, Tone(100, 0.1, 2, 4000), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     Write(fast, Tone(100, 0.01, 2, 384000), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    std::filesystem::path surround = folder / "surround.wav";
+    Write(surround, Tone(100, 0.01, 6), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     std::filesystem::path out = folder / "out.wav";
     const struct {
         Args args;
@@ -236,10 +298,14 @@ TEST(SoundVerbs, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
         {{"render", text.string(), out.string()}, text.string(), "not a sound file"},
         {{"render", slow.string(), out.string()}, slow.string(), "4000 Hz is outside"},
         {{"render", fast.string(), out.string()}, fast.string(), "384000 Hz is outside"},
+        {{"render", surround.string(), out.string()}, surround.string(), "has 6 channels"},
+        {{"play", surround.string()}, surround.string(), "mix it down to stereo"},
         {{"render", good.string(), (folder / "none" / "out.wav").string()},
          "none/out.wav",
          "cannot be written"},
-        {{"render", good.string(), folder.string()}, folder.string(), "cannot be written"},
+        {{"render", good.string(), folder.string()},
+         folder.string(),
+         "cannot be written (it is a folder)"},
         {{"play", text.string()}, text.string(), "not a sound file"},
         {{"play", slow.string()}, slow.string(), "outside"},
         {{"response", "--png", (folder / "none" / "plot.png").string()},
@@ -261,8 +327,8 @@ TEST(SoundVerbs, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names,
-                  (std::vector<std::string>{"fast.wav", "good.wav", "notes.wav", "slow.wav"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"fast.wav", "good.wav", "notes.wav", "slow.wav",
+                                                   "surround.wav"}));
     }
     // A capture that cannot be written stops play before it starts.
     ToolRun run = Tool(home, {"play", good.string()},
@@ -271,25 +337,8 @@ TEST(SoundVerbs, BadInputFailsWithOneLineNamingTheFileAndWritesNothing) {
     EXPECT_NE(run.err.find("none/capture.wav"), std::string::npos) << run.err;
 }
 
-TEST(SoundVerbs, WrongArgumentsGiveTheVerbsUsage) {
+TEST(SoundVerbs, ABadSoundOutputSettingIsRefused) {
     TempHome home;
-    const Args kCases[] = {
-        {"play", "a.wav", "b.wav"},
-        {"render"},
-        {"render", "in.wav"},
-        {"render", "in.wav", "out.wav", "000102030405060708"},
-        {"render", "in.wav", "out.wav", "0001020304050607", "ffffffff"},
-        {"render", "in.wav", "out.wav", "000102030405060708", "fffffff"},
-        {"render", "in.wav", "out.wav", "000102030405060708", "fffffffg"},
-        {"response", "--png"},
-        {"response", "--svg", "x.svg"},
-        {"response", "now"},
-    };
-    for (const Args& args : kCases) {
-        ToolRun run = Tool(home, args);
-        EXPECT_EQ(run.outcome.code, 2) << args.size();
-        EXPECT_EQ(run.err.rfind("usage: mirelo-device " + args[0], 0), 0u) << run.err;
-    }
     ToolRun bad = Tool(home, {"codec"}, {{"MIRELO_DEVICE_AUDIO", "speaker"}});
     EXPECT_EQ(bad.outcome.code, 2);
     EXPECT_NE(bad.err.find("MIRELO_DEVICE_AUDIO"), std::string::npos) << bad.err;
@@ -406,7 +455,7 @@ TEST(SoundVerbs, TheCaptureIsWholeWhilePlayingAfterCtrlCAndAfterAKill) {
         ::kill(player.Pid(), SIGINT);
         testing_support::Outcome outcome = player.Wait(2000);
         EXPECT_TRUE(outcome.exited);
-        EXPECT_EQ(outcome.code, 0) << player.Err();
+        EXPECT_EQ(outcome.code, 130) << player.Err();
         ExpectWhole(capture, seen);
         EXPECT_LT(CapturedFrames(capture), 4u * 48000);
     }
@@ -454,13 +503,24 @@ TEST(SoundVerbs, PlayReachesTheHostThroughSdlOrSaysOnceThatItCannot) {
     EXPECT_EQ(none.outcome.code, 0) << none.err;
     EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
     EXPECT_NE(none.err.find("no host audio output"), std::string::npos) << none.err;
+
+    // Not asked for by name, the host is still tried, and its absence said.
+    ToolRun unchosen = testing_support::RunTool(home, {"play", in.string()},
+                                                {{"SDL_AUDIODRIVER", "nosuchdriver"}}, 30000);
+    EXPECT_EQ(unchosen.outcome.code, 0) << unchosen.err;
+    EXPECT_EQ(std::count(unchosen.err.begin(), unchosen.err.end(), '\n'), 1) << unchosen.err;
+    EXPECT_NE(unchosen.err.find("the sound goes nowhere"), std::string::npos) << unchosen.err;
 }
 
 // Runs the tool with its standard output on a pseudo-terminal, as at a
 // shell, and returns what the terminal showed.
-std::string OnATerminal(const TempHome& home, const Args& args) {
+std::string OnATerminal(const TempHome& home, const Args& args, unsigned short columns = 80) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+    struct winsize size {};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    ioctl(master, TIOCSWINSZ, &size);
     std::string environment = "MIRELO_DEVICE_HOME=" + home.Path().string();
     std::vector<std::string> store = {MIRELO_DEVICE_TOOL};
     store.insert(store.end(), args.begin(), args.end());
@@ -496,42 +556,308 @@ TEST(SoundVerbs, PlayShowsItsProgressAndTheSettingsInWordsOnATerminal) {
         << shown;
 }
 
-TEST(SoundVerbs, AnInterruptedRenderLeavesNoFileBehind) {
+// On a narrow terminal the line is cut to fit, so that rewriting it in place
+// never scrolls.
+TEST(SoundVerbs, PlayKeepsItsProgressWithinANarrowTerminal) {
+    TempHome home;
+    std::filesystem::path in = home.Path() / "tone.wav";
+    Write(in, Tone(440, 0.6), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::string shown = OnATerminal(home, {"play", in.string()}, 50);
+    std::vector<std::string> lines;
+    for (size_t at = 0; (at = shown.find('\r', at)) != std::string::npos; ++at) {
+        if (shown.compare(at, 2, "\r\n") == 0) continue;  // the terminal's own line end
+        size_t end = shown.find("\x1b[K", at);
+        ASSERT_NE(end, std::string::npos) << shown;
+        lines.push_back(shown.substr(at + 1, end - at - 1));
+    }
+    ASSERT_GE(lines.size(), 2u) << shown;
+    for (const std::string& line : lines) {
+        size_t columns = 0;
+        for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+        EXPECT_LE(columns, 49u) << line;
+        EXPECT_EQ(line.rfind("0:00 / 0:00  Bass", 0), 0u) << line;
+    }
+}
+
+std::string Contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file's frames as libsndfile reads them from bytes in memory.
+bool ReadBytes(const std::string& bytes, const std::filesystem::path& scratch, Sound* sound,
+               SF_INFO* info = nullptr) {
+    std::ofstream(scratch, std::ios::binary) << bytes;
+    return Read(scratch, sound, info);
+}
+
+// Where render may be told to write, and what it must do there.
+TEST(SoundVerbs, RenderWritesEachKindOfTargetAsItShould) {
+    TempHome home;
+    const std::filesystem::path folder = home.Path() / "files";
+    const std::string kFlat = "000102000000000800";
+    const Sound tone = Tone(440, 0.1, 2, 48000, 0.5);  // 19 KB of 16-bit: fits a pipe
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& in)> check;
+    };
+    auto render = [&](const std::filesystem::path& in, const std::string& out,
+                      const std::string& record = "000102000000000800") {
+        return Tool(home, {"render", in.string(), out, record, "ffffffff"});
+    };
+    const Case cases[] = {
+        {"a device node",
+         [&](const std::filesystem::path& in) {
+             std::filesystem::path node = folder / "null";
+             if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                 std::printf("no device nodes here (%s): not tried\n", std::strerror(errno));
+                 return;
+             }
+             ToolRun run = render(in, node.string());
+             EXPECT_EQ(run.outcome.code, 0) << run.err;
+             struct stat file {};
+             ASSERT_EQ(stat(node.c_str(), &file), 0);
+             EXPECT_TRUE(S_ISCHR(file.st_mode)) << "replaced by a regular file";
+         }},
+        {"a FIFO with a reader",
+         [&](const std::filesystem::path& in) {
+             std::filesystem::path fifo = folder / "pipe";
+             ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+             std::string got;
+             std::thread reader([&] { got = Contents(fifo); });
+             ToolRun run = render(in, fifo.string());
+             reader.join();
+             EXPECT_EQ(run.outcome.code, 0) << run.err;
+             EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+             Sound sound;
+             ASSERT_TRUE(ReadBytes(got, folder / "got.wav", &sound));
+             EXPECT_EQ(sound.Frames(), tone.Frames());
+         }},
+        {"standard output",
+         [&](const std::filesystem::path& in) {
+             ToolRun run = render(in, "-");
+             EXPECT_EQ(run.outcome.code, 0) << run.err;
+             EXPECT_EQ(run.err, "");
+             Sound sound;
+             ASSERT_TRUE(ReadBytes(run.out, folder / "got.wav", &sound));
+             ASSERT_EQ(sound.Frames(), tone.Frames());
+             EXPECT_NEAR(sound.samples[100], tone.samples[100], 1.0 / 32768);
+             // And from standard input, "-" too: the same sound.
+             int fd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
+             Child piped(MIRELO_DEVICE_TOOL, {"render", "-", "-", kFlat, "ffffffff"},
+                         {{"MIRELO_DEVICE_HOME", home.Path().string()}}, fd);
+             close(fd);
+             EXPECT_EQ(piped.Wait(10000).code, 0) << piped.Err();
+             EXPECT_EQ(piped.Out(), run.out);
+         }},
+        {"the input, by three names",
+         [&](const std::filesystem::path& in) {
+             const std::string before = Contents(in);
+             std::filesystem::create_hard_link(in, folder / "hard.wav");
+             std::filesystem::create_symlink(in, folder / "soft.wav");
+             for (const std::filesystem::path& name :
+                  {in, folder / "hard.wav", folder / "soft.wav"}) {
+                 ToolRun run = render(in, name.string(), "0001020c0c0008080a");
+                 EXPECT_EQ(run.outcome.code, 1) << name;
+                 EXPECT_EQ(run.err, "mirelo-device: " + name.string() +
+                                        ": is the input file; nothing written\n");
+                 EXPECT_EQ(Contents(in), before) << name;
+             }
+         }},
+        {"an existing file with a mode, another name and a symbolic link",
+         [&](const std::filesystem::path& in) {
+             std::filesystem::path out = folder / "out.wav", alias = folder / "alias.wav",
+                                   link = folder / "link.wav";
+             std::ofstream(out) << "old";
+             chmod(out.c_str(), 0640);
+             std::filesystem::create_hard_link(out, alias);
+             std::filesystem::create_symlink("out.wav", link);
+             ToolRun run = render(in, link.string());
+             EXPECT_EQ(run.outcome.code, 0) << run.err;
+             EXPECT_TRUE(std::filesystem::is_symlink(link));
+             struct stat file {};
+             ASSERT_EQ(stat(out.c_str(), &file), 0);
+             EXPECT_EQ(file.st_mode & 07777, 0640u);
+             EXPECT_EQ(file.st_nlink, 2u);
+             Sound sound;
+             ASSERT_TRUE(Read(alias, &sound));
+             EXPECT_EQ(sound.Frames(), tone.Frames());
+         }},
+        {"a file this user may not write",
+         [&](const std::filesystem::path& in) {
+             if (geteuid() == 0) return;  // root may write any file, as with cp
+             std::filesystem::path out = folder / "kept.wav";
+             std::ofstream(out) << "kept";
+             chmod(out.c_str(), 0444);
+             ToolRun run = render(in, out.string());
+             EXPECT_EQ(run.outcome.code, 1);
+             EXPECT_EQ(run.err, "mirelo-device: " + out.string() +
+                                    ": cannot be written (Permission denied)\n");
+             EXPECT_EQ(Contents(out), "kept");
+         }},
+        {"each format its name says",
+         [&](const std::filesystem::path& in) {
+             const struct {
+                 const char* name;
+                 size_t at;
+                 std::string magic;
+             } kFormats[] =
+                 {
+                     {"out.wav", 8, "WAVE"},    {"out.flac", 0, "fLaC"},
+                     {"out.ogg", 29, "vorbis"}, {"out.opus", 28, "OpusHead"},
+                     {"OUT.MP3", 0, ""},  // an MPEG frame: the sync word, checked below
+                 };
+             for (const auto& f : kFormats) {
+                 std::filesystem::path out = folder / f.name;
+                 ToolRun run = render(in, out.string());
+                 ASSERT_EQ(run.outcome.code, 0) << f.name << ": " << run.err;
+                 std::string bytes = Contents(out);
+                 ASSERT_GT(bytes.size(), 64u) << f.name;
+                 if (f.magic.empty()) {
+                     size_t frame = bytes.rfind("ID3", 0) == 0
+                                        ? 10 + ((bytes[6] & 0x7F) << 21 | (bytes[7] & 0x7F) << 14 |
+                                                (bytes[8] & 0x7F) << 7 | (bytes[9] & 0x7F))
+                                        : 0;
+                     ASSERT_LT(frame + 1, bytes.size());
+                     EXPECT_EQ(static_cast<unsigned char>(bytes[frame]), 0xFF) << f.name;
+                     EXPECT_EQ(static_cast<unsigned char>(bytes[frame + 1]) & 0xE0, 0xE0);
+                 } else {
+                     EXPECT_EQ(bytes.substr(f.at, f.magic.size()), f.magic) << f.name;
+                 }
+                 Sound sound;
+                 EXPECT_TRUE(Read(out, &sound)) << f.name;
+             }
+             ToolRun unknown = render(in, (folder / "out.aiff").string());
+             EXPECT_EQ(unknown.outcome.code, 2);
+             EXPECT_NE(unknown.err.find(".wav, .flac, .ogg, .opus, .mp3"), std::string::npos)
+                 << unknown.err;
+             EXPECT_FALSE(std::filesystem::exists(folder / "out.aiff"));
+         }},
+        {"a render that clips",
+         [&](const std::filesystem::path& in) {
+             // Bass and treble +18 dB on a tone at half scale clip; at a
+             // quarter of the volume the same settings do not, and show
+             // the peak the clipped render cut.
+             const std::string loud = "0001020c0c00080800";
+             std::filesystem::path in32 = folder / "in32.wav", out = folder / "clipped.wav",
+                                   quiet = folder / "quiet.wav";
+             Write(in32, Tone(10000, 0.2, 2, 48000, 0.3), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+             ToolRun run = render(in32, out.string(), loud);
+             EXPECT_EQ(run.outcome.code, 0) << run.err;
+             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+             ASSERT_EQ(run.outcome.code,
+                       Tool(home, {"render", in32.string(), quiet.string(), loud, "40004000"})
+                           .outcome.code);
+             Sound clipped, unclipped;
+             ASSERT_TRUE(Read(out, &clipped));
+             ASSERT_TRUE(Read(quiet, &unclipped));
+             long long atFullScale = std::count_if(clipped.samples.begin(), clipped.samples.end(),
+                                                   [](float v) { return std::fabs(v) == 1.0f; });
+             float peak = 0;
+             for (float v : unclipped.samples) peak = std::max(peak, std::fabs(v));
+             peak *= 65535.0f / 0x4000;
+             EXPECT_GT(atFullScale, 1000);
+             const std::string said = "mirelo-device: " + out.string() + ": clipped ";
+             ASSERT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+             long long count = 0;
+             float reported = 0;
+             ASSERT_EQ(std::sscanf(run.err.c_str() + said.size(), "%lld samples, peak %f", &count,
+                                   &reported),
+                       2)
+                 << run.err;
+             EXPECT_EQ(count, atFullScale);
+             EXPECT_NEAR(reported, peak, 0.006);
+             (void)in;
+         }},
+        {"an input cut short",
+         [&](const std::filesystem::path& in) {
+             std::filesystem::path cut = folder / "cut.wav";
+             std::ofstream(cut, std::ios::binary) << Contents(in).substr(0, 44 + 4 * 1000 + 2);
+             ToolRun file = render(cut, (folder / "out.wav").string());
+             EXPECT_EQ(file.outcome.code, 0) << file.err;
+             EXPECT_EQ(file.err, "mirelo-device: " + cut.string() +
+                                     ": is cut short; rendered the 0.02 s it holds\n");
+             ToolRun stream = render(cut, "-");
+             EXPECT_EQ(stream.outcome.code, 0) << stream.err;
+             Sound fromFile, fromStream;
+             ASSERT_TRUE(Read(folder / "out.wav", &fromFile));
+             ASSERT_TRUE(ReadBytes(stream.out, folder / "got.wav", &fromStream));
+             EXPECT_EQ(fromFile.Frames(), 1000u);
+             EXPECT_EQ(fromStream.samples, fromFile.samples);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::filesystem::path in = folder / "in.wav";
+        Write(in, tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        c.check(in);
+    }
+}
+
+// Whether the process holds a file of `folder` that has no name: the
+// render's output on its way.
+bool HoldsAnUnnamedFileIn(pid_t pid, const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (target.rfind(folder.string() + "/", 0) == 0 &&
+            target.find("(deleted)") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> list;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        list.push_back(e.path().filename().string());
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// Stopped half way, by Ctrl+C or a kill, a render leaves its folder as it
+// was: the old OUT whole, and no file of its own.
+TEST(SoundVerbs, AStoppedRenderLeavesItsFolderAsItWas) {
     TempHome home;
     std::filesystem::path folder = home.Path() / "files", whole = home.Path() / "whole.wav";
     std::filesystem::create_directories(folder);
     Write(whole, Tone(440, 5.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    // IN is a pipe that the test fills only in part: render waits on it.
-    std::filesystem::path in = folder / "in.wav", out = folder / "out.wav";
-    ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
-    Child render(MIRELO_DEVICE_TOOL,
-                 {"render", in.string(), out.string(), "000102050403060500", "ffffffff"},
-                 {{"MIRELO_DEVICE_HOME", home.Path().string()}});
-    int pipe = -1;
-    ASSERT_TRUE(testing_support::WaitUntil(
-        [&] { return (pipe = open(in.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
-    fcntl(pipe, F_SETFL, 0);
-    std::FILE* f = std::fopen(whole.c_str(), "rb");
-    std::vector<char> start(200000);
-    ASSERT_EQ(std::fread(start.data(), 1, start.size(), f), start.size());
-    std::fclose(f);
-    ASSERT_EQ(write(pipe, start.data(), start.size()), static_cast<ssize_t>(start.size()));
-    auto names = [&] {
-        std::vector<std::string> list;
-        for (const auto& e : std::filesystem::directory_iterator(folder)) {
-            list.push_back(e.path().filename().string());
+    const std::string start = Contents(whole).substr(0, 200000);
+    for (int signal : {SIGINT, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        // IN is a pipe that the test fills only in part: render waits on it.
+        std::filesystem::path in = folder / "in.wav", out = folder / "out.wav";
+        ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+        std::ofstream(out) << "the old sound";
+        Child render(MIRELO_DEVICE_TOOL,
+                     {"render", in.string(), out.string(), "000102050403060500", "ffffffff"},
+                     {{"MIRELO_DEVICE_HOME", home.Path().string()}});
+        int pipe = -1;
+        ASSERT_TRUE(testing_support::WaitUntil(
+            [&] { return (pipe = open(in.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+        fcntl(pipe, F_SETFL, 0);
+        ASSERT_EQ(write(pipe, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+        ASSERT_TRUE(
+            testing_support::WaitUntil([&] { return HoldsAnUnnamedFileIn(render.Pid(), folder); }));
+        ::kill(render.Pid(), signal);
+        testing_support::Outcome outcome = render.Wait(5000);
+        close(pipe);
+        if (signal == SIGINT) {
+            EXPECT_TRUE(outcome.exited);
+            EXPECT_EQ(outcome.code, 130);
+            EXPECT_EQ(render.Err(),
+                      "mirelo-device: " + out.string() + ": interrupted; nothing written\n");
         }
-        std::sort(list.begin(), list.end());
-        return list;
-    };
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return names().size() == 2; }));  // its temporary
-    ::kill(render.Pid(), SIGINT);
-    testing_support::Outcome outcome = render.Wait(5000);
-    close(pipe);
-    EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.code, 1);
-    EXPECT_NE(render.Err().find("out.wav: interrupted"), std::string::npos) << render.Err();
-    EXPECT_EQ(names(), std::vector<std::string>{"in.wav"});
+        EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"in.wav", "out.wav"}));
+        EXPECT_EQ(Contents(out), "the old sound");
+    }
 }
 
 }  // namespace

@@ -11,10 +11,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Announcement(const std::string& size, const std::string& home) {
-    return "mirelo: headless " + size + " device at " + home +
-           " \u2014 screenshot: mirelo-device screenshot shot.png; stop: Ctrl+C or mirelo-device "
-           "ok\n";
+// The second line is a command to paste: the tool's full path, and the home.
+std::string Announcement(const std::string& size, const std::string& home,
+                         const std::string& fullHome) {
+    return "mirelo: headless " + size + " device at " + home + "; stop: Ctrl+C; screenshot:\n" +
+           "  MIRELO_DEVICE_HOME=" + fullHome + " " + ToolPath().string() +
+           " screenshot shot.png\n";
 }
 
 TEST(FirstStart, AHeadlessStartSaysWhereTheDeviceIsAndHowToReachIt) {
@@ -40,7 +42,7 @@ TEST(FirstStart, AHeadlessStartSaysWhereTheDeviceIsAndHowToReachIt) {
         EXPECT_EQ(mirelo.exitCode, 0);
         std::string shown =
             c.homeUnderHome ? "~/" + device.Home().filename().string() : device.Home().string();
-        EXPECT_EQ(mirelo.err, Announcement(c.screen, shown));
+        EXPECT_EQ(mirelo.err, Announcement(c.screen, shown, device.Home().string()));
     }
 }
 

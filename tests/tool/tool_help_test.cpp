@@ -54,21 +54,6 @@ TEST(ToolHelp, VersionIsTheProjectsAndDoesNotNeedADevice) {
     EXPECT_FALSE(std::filesystem::exists(home.Path() / "run"));
 }
 
-TEST(ToolHelp, BadArgumentsOfTheNewFormsGiveTheUsageOnStandardError) {
-    TempHome home;
-    const Args cases[] = {{"--help", "tap"}, {"--version", "x"}, {"--verbose"},
-                          {"wait", "soon"},  {"wait", "1", "2"}, {"wait", "-1"},
-                          {"wait", ".5"},    {"wait", "1.2.3"},  {"wait", "99999"}};
-    for (const Args& args : cases) {
-        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
-        ToolRun run = Tool(home, args);
-        EXPECT_EQ(run.outcome.code, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err.rfind("usage: mirelo-device ", 0), 0u) << run.err;
-        EXPECT_EQ(LinesOf(run.err).size(), 1u) << run.err;
-    }
-}
-
 TEST(ToolHelp, WithoutAProgramTheMessageNamesTheDevice) {
     TempHome home;
     std::string full = home.Path().string();

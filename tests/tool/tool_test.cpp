@@ -60,49 +60,80 @@ class FakeProgram {
     size_t seen_ = 0;
 };
 
-TEST(Tool, RefusesBadArgumentsWithAUsageLine) {
+// Each refusal is one line naming what was wrong, then where to look.
+TEST(Tool, RefusesBadArgumentsNamingWhatWasWrong) {
     TempHome home;
-    const Args cases[] = {
-        {},
-        {"frobnicate"},
-        {"status", "now"},
-        {"tap"},
-        {"tap", "1"},
-        {"tap", "x", "2"},
-        {"tap", "1", "2", "3"},
-        {"move", "1.5", "2"},
-        {"drag", "0", "0", "1"},
-        {"drag", "0", "0", "1", "1", "z"},
-        {"drag", "0", "0", "1", "1", "-3"},
-        {"ok", "now"},
-        {"key"},
-        {"key", "enter"},
-        {"dismiss", "all"},
-        {"tray-tap", "first"},
-        {"tray-tap", "1", "2"},
-        {"menu-pick"},
-        {"rotate", "90"},
-        {"screenshot"},
-        {"codec", "x"},
-        {"codec-set"},
-        {"codec-set", "0011"},
-        {"codec-set", "zz0102030405060708"},
-        {"codec-set", "000102030405060708", "123456789"},
-        {"codec-set", "000102030405060708", "f"},
-        {"codec-set", "000102030405060708", "1234567"},
-        {"codec-set", "000102030405060708", "12345678", "9"},
-        {"fault", "wav2", "none"},
-        {"fault", "wav1", "broken"},
-        {"fault", "wav1"},
-        {"reg", "x"},
-        {"reg-import"},
+    const struct {
+        Args args;
+        std::string problem;
+    } cases[] = {
+        {{}, "no verb given"},
+        {{"frobnicate"}, "unknown verb 'frobnicate'"},
+        {{"-V"}, "unknown option '-V'"},
+        {{"--verbose"}, "unknown option '--verbose'"},
+        {{"--help", "tap"}, "--help takes no arguments, not 'tap'"},
+        {{"--version", "x"}, "--version takes no arguments, not 'x'"},
+        {{"status", "now"}, "status takes no arguments"},
+        {{"tap"}, "tap needs X and Y"},
+        {{"tap", "1"}, "tap needs X and Y"},
+        {{"tap", "x", "2"}, "tap: a position is two whole numbers of pixels, not 'x' '2'"},
+        {{"tap", "1", "2", "3"}, "tap takes at most X and Y"},
+        {{"move", "1.5", "2"}, "move: a position is two whole numbers of pixels, not '1.5' '2'"},
+        {{"drag", "0", "0", "1"}, "drag needs X1, Y1, X2 and Y2"},
+        {{"drag", "0", "0", "1", "1", "z"}, "drag: STEPS is a whole number up to 10000, not 'z'"},
+        {{"drag", "0", "0", "1", "1", "-3"}, "drag: STEPS is a whole number up to 10000, not '-3'"},
+        {{"ok", "now"}, "ok takes no arguments"},
+        {{"key"}, "key needs KEY"},
+        {{"key", "enter"}, "key: the only key is escape, not 'enter'"},
+        {{"dismiss", "all"}, "dismiss takes no arguments"},
+        {{"tray-tap", "first"}, "tray-tap: ID is a whole number, not 'first'"},
+        {{"tray-tap", "1", "2"}, "tray-tap takes at most ID"},
+        {{"menu-pick"}, "menu-pick needs TEXT"},
+        {{"rotate", "90"}, "rotate takes no arguments"},
+        {{"screenshot"}, "screenshot needs FILE"},
+        {{"codec", "x"}, "codec takes no arguments"},
+        {{"codec-set"}, "codec-set needs RECORD"},
+        {{"codec-set", "0011"}, "codec-set: RECORD is 18 hex digits, not '0011'"},
+        {{"codec-set", "zz0102030405060708"},
+         "codec-set: RECORD is 18 hex digits, not 'zz0102030405060708'"},
+        {{"codec-set", "000102030405060708", "123456789"},
+         "codec-set: VOLUME is 8 hex digits, not '123456789'"},
+        {{"codec-set", "000102030405060708", "f"}, "codec-set: VOLUME is 8 hex digits, not 'f'"},
+        {{"codec-set", "000102030405060708", "1234567"},
+         "codec-set: VOLUME is 8 hex digits, not '1234567'"},
+        {{"codec-set", "000102030405060708", "12345678", "9"},
+         "codec-set takes at most RECORD and VOLUME"},
+        {{"fault", "wav2", "none"}, "fault: the only driver is wav1, not 'wav2'"},
+        {{"fault", "wav1", "broken"},
+         "fault: MODE is none, absent, refuse-read or refuse-write, not 'broken'"},
+        {{"fault", "wav1"}, "fault needs wav1 and MODE"},
+        {{"reg", "x"}, "reg takes no arguments"},
+        {{"reg-import"}, "reg-import needs FILE"},
+        {{"wait", "soon"}, "wait: SECONDS is a number like 2 or 0.5 up to 3600, not 'soon'"},
+        {{"wait", "1", "2"}, "wait takes at most SECONDS"},
+        {{"wait", "-1"}, "wait: SECONDS is a number like 2 or 0.5 up to 3600, not '-1'"},
+        {{"wait", ".5"}, "wait: SECONDS is a number like 2 or 0.5 up to 3600, not '.5'"},
+        {{"wait", "1.2.3"}, "wait: SECONDS is a number like 2 or 0.5 up to 3600, not '1.2.3'"},
+        {{"wait", "99999"}, "wait: SECONDS is a number like 2 or 0.5 up to 3600, not '99999'"},
+        {{"play", "a.wav", "b.wav"}, "play takes at most FILE"},
+        {{"render"}, "render needs IN and OUT"},
+        {{"render", "in.wav", "out.wav", "000102030405060708"},
+         "render takes IN OUT [RECORD VOLUME], not 3 arguments"},
+        {{"render", "in.wav", "out.wav", "0001020304050607", "ffffffff"},
+         "render: RECORD is 18 hex digits, not '0001020304050607'"},
+        {{"render", "in.wav", "out.wav", "000102030405060708", "fffffffg"},
+         "render: VOLUME is 8 hex digits, not 'fffffffg'"},
+        {{"response", "--png"}, "response: --png needs FILE"},
+        {{"response", "--svg", "x.svg"}, "response: the only option is --png FILE, not '--svg'"},
+        {{"response", "now"}, "response: the only option is --png FILE, not 'now'"},
     };
-    for (const Args& args : cases) {
-        ToolRun run = Tool(home, args);
-        EXPECT_TRUE(run.outcome.exited) << Joined(args);
-        EXPECT_EQ(run.outcome.code, 2) << Joined(args);
-        EXPECT_EQ(run.err.rfind("usage: mirelo-device ", 0), 0u) << Joined(args) << ": " << run.err;
-        EXPECT_EQ(Lines(run.err), 1) << Joined(args);
+    for (const auto& c : cases) {
+        ToolRun run = Tool(home, c.args);
+        EXPECT_TRUE(run.outcome.exited) << Joined(c.args);
+        EXPECT_EQ(run.outcome.code, 2) << Joined(c.args);
+        EXPECT_EQ(run.out, "") << Joined(c.args);
+        EXPECT_EQ(run.err, "mirelo-device: " + c.problem + "; see mirelo-device --help\n")
+            << Joined(c.args);
     }
 }
 

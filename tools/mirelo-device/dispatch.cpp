@@ -1,8 +1,8 @@
-// mirelo-device VERB [ARGS...]: the verbs, and the messages common to them;
-// help.cpp says what each does.
+// mirelo-device VERB [ARGS...]: the verbs, what each does, and the messages
+// common to them.
 #include <cstdio>
 #include <functional>
-#include <map>
+#include <sstream>
 
 #include "core/device.h"
 #include "core/path_text.h"
@@ -11,41 +11,108 @@
 namespace mirelo_device {
 namespace {
 
-using Verb = std::function<int(const Args&)>;
+struct Verb {
+    const char* form;  // its name, then its arguments
+    const char* what;
+    std::function<int(const Args&)> run;
+};
 
-const std::map<std::string, Verb>& Verbs() {
-    static const std::map<std::string, Verb> verbs = {
-        {"status", Status},
-        {"wait", Wait},
-        {"tap", [](const Args& a) { return Point("tap", a); }},
-        {"down", [](const Args& a) { return Point("down", a); }},
-        {"move", [](const Args& a) { return Point("move", a); }},
-        {"up", [](const Args& a) { return Point("up", a); }},
-        {"drag", Drag},
-        {"ok", [](const Args& a) { return Plain("ok", a); }},
-        {"key", Key},
-        {"dismiss", [](const Args& a) { return Plain("dismiss", a); }},
-        {"tray-tap", TrayTap},
-        {"menu-pick", MenuPick},
-        {"rotate", [](const Args& a) { return Plain("rotate", a); }},
-        {"screenshot", Screenshot},
-        {"codec", Codec},
-        {"codec-set", CodecSet},
-        {"fault", Fault},
-        {"reg", Reg},
-        {"reg-import", RegImport},
-        {"play", Play},
-        {"render", Render},
-        {"response", Response},
+// Help lists them in this order.
+const std::vector<Verb>& Verbs() {
+    static const std::vector<Verb> verbs = {
+        {"status", "print the screen, windows, tray, message box and menu as one JSON object",
+         Status},
+        {"wait [SECONDS]", "wait until a program shows a window (5 s unless told)", Wait},
+        {"tap X Y", "stylus down and up at (X, Y), in screen pixels",
+         [](const Args& a) { return Point("tap", a); }},
+        {"down X Y", "stylus down at (X, Y)", [](const Args& a) { return Point("down", a); }},
+        {"move X Y", "stylus move to (X, Y)", [](const Args& a) { return Point("move", a); }},
+        {"up X Y", "stylus up at (X, Y)", [](const Args& a) { return Point("up", a); }},
+        {"drag X1 Y1 X2 Y2 [STEPS]", "stylus down, STEPS moves (10 unless told), up", Drag},
+        {"ok", "tap the navigation bar's \"ok\"", [](const Args& a) { return Plain("ok", a); }},
+        {"key escape", "press the Escape key", Key},
+        {"dismiss", "press OK in the open message box",
+         [](const Args& a) { return Plain("dismiss", a); }},
+        {"tray-tap [ID]", "tap the tray icon (the first, or the one with that id)", TrayTap},
+        {"menu-pick TEXT", "choose the item with that text in the open popup menu", MenuPick},
+        {"rotate", "turn the screen between portrait and landscape",
+         [](const Args& a) { return Plain("rotate", a); }},
+        {"screenshot FILE", "write the whole screen as a PNG file", Screenshot},
+        {"codec", "print the wave driver's record and volume in hex", Codec},
+        {"codec-set RECORD [VOLUME]", "set them: RECORD 18 hex digits, VOLUME 8", CodecSet},
+        {"fault wav1 MODE", "the wave driver from now on: none, absent, refuse-read, refuse-write",
+         Fault},
+        {"reg", "print the registry's HKEY_CURRENT_USER as a .reg file", Reg},
+        {"reg-import FILE", "merge a .reg file into the registry", RegImport},
+        {"play [FILE]", "play FILE (or the demo) through the codec, live, as the driver is set",
+         Play},
+        {"render IN OUT [RECORD VOLUME]",
+         "IN through the codec, fast, into OUT: .wav .flac .ogg .opus .mp3, or -", Render},
+        {"response [--png FILE]", "print the codec's mid and side response; plot it as PNG",
+         Response},
     };
     return verbs;
 }
 
+std::string NameOf(const char* form) {
+    std::string text = form;
+    return text.substr(0, text.find(' '));
+}
+
+const Verb* Find(const std::string& name) {
+    for (const Verb& verb : Verbs()) {
+        if (NameOf(verb.form) == name) return &verb;
+    }
+    return nullptr;
+}
+
+// "X and Y", "IN, OUT and RECORD".
+std::string Listed(const std::vector<std::string>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text += i + 1 == words.size() ? " and " : ", ";
+        text += words[i];
+    }
+    return text;
+}
+
 }  // namespace
 
-int Usage(const std::string& form) {
-    std::fprintf(stderr, "usage: mirelo-device %s\n", form.c_str());
+std::vector<VerbHelp> VerbHelps() {
+    std::vector<VerbHelp> helps;
+    for (const Verb& verb : Verbs()) helps.push_back({verb.form, verb.what});
+    return helps;
+}
+
+int BadArguments(const std::string& problem) {
+    std::fprintf(stderr, "mirelo-device: %s; see mirelo-device --help\n", problem.c_str());
     return kBadArguments;
+}
+
+std::string CountProblem(const std::string& form, size_t given) {
+    std::istringstream words(form);
+    std::string name, word;
+    words >> name;
+    std::vector<std::string> required, all;
+    bool optional = false;
+    while (words >> word) {
+        optional = optional || word[0] == '[';
+        std::string bare;
+        for (char c : word) {
+            if (c != '[' && c != ']') bare += c;
+        }
+        if (!optional) required.push_back(bare);
+        all.push_back(bare);
+    }
+    if (all.empty()) return name + " takes no arguments";
+    if (given < required.size()) return name + " needs " + Listed(required);
+    if (given > all.size()) return name + " takes at most " + Listed(all);
+    return name + " takes " + form.substr(name.size() + 1) + ", not " + std::to_string(given) +
+           " arguments";
+}
+
+int WrongCount(const std::string& form, size_t given) {
+    return BadArguments(CountProblem(form, given));
 }
 
 int Fail(const std::string& message) {
@@ -66,13 +133,11 @@ int AnswerAboutTheTool(const Args& words) {
     bool help = word == "--help" || word == "-h" || word == "help";
     bool version = word == "--version";
     if (!help && !version) return -1;
-    if (words.size() > 1) return Usage(VerbForms());
+    if (words.size() > 1) return BadArguments(word + " takes no arguments, not '" + words[1] + "'");
     if (version) {
         std::printf("mirelo-device %s\n", MIRELO_VERSION);
     } else {
-        std::vector<std::string> names;
-        for (const auto& [name, verb] : Verbs()) names.push_back(name);
-        PrintHelp(names);
+        PrintHelp();
     }
     return kDone;
 }
@@ -80,12 +145,15 @@ int AnswerAboutTheTool(const Args& words) {
 }  // namespace
 
 int RunCommand(const Args& words, void (*startDevice)()) {
-    if (words.empty()) return Usage(VerbForms());
+    if (words.empty()) return BadArguments("no verb given");
     if (int code = AnswerAboutTheTool(words); code >= 0) return code;
-    auto verb = Verbs().find(words[0]);
-    if (verb == Verbs().end()) return Usage(VerbForms());
+    const Verb* verb = Find(words[0]);
+    if (verb == nullptr) {
+        const bool option = !words[0].empty() && words[0][0] == '-';
+        return BadArguments((option ? "unknown option '" : "unknown verb '") + words[0] + "'");
+    }
     startDevice();
-    int code = verb->second(Args(words.begin() + 1, words.end()));
+    int code = verb->run(Args(words.begin() + 1, words.end()));
     std::fflush(stdout);
     return code;
 }

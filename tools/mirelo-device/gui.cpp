@@ -72,6 +72,11 @@ bool ParsePosition(const std::string& x, const std::string& y, Position* positio
     return ParseInt(x, &position->x) && ParseInt(y, &position->y);
 }
 
+int NotAPosition(const std::string& verb, const std::string& x, const std::string& y) {
+    return BadArguments(verb + ": a position is two whole numbers of pixels, not '" + x + "' '" +
+                        y + "'");
+}
+
 std::vector<std::string> At(const char* verb, Position p) {
     return {verb, std::to_string(p.x), std::to_string(p.y)};
 }
@@ -142,7 +147,7 @@ bool ParseUnsigned(const std::string& text, unsigned* value) {
 }
 
 int Status(const Args& args) {
-    if (!args.empty()) return Usage("status");
+    if (!args.empty()) return WrongCount("status", args.size());
     if (sim::control::DisplayOwner() == 0) return OfflineStatus();
     Answer answer = Query({"status"});
     if (answer.code != kDone) return answer.code;
@@ -154,7 +159,8 @@ int Status(const Args& args) {
 
 int Point(const std::string& verb, const Args& args) {
     Position p;
-    if (args.size() != 2 || !ParsePosition(args[0], args[1], &p)) return Usage(verb + " X Y");
+    if (args.size() != 2) return WrongCount(verb + " X Y", args.size());
+    if (!ParsePosition(args[0], args[1], &p)) return NotAPosition(verb, args[0], args[1]);
     if (int code = kDone; !OnScreen({p}, &code)) return code;
     return Give(At(verb.c_str(), p));
 }
@@ -162,10 +168,13 @@ int Point(const std::string& verb, const Args& args) {
 int Drag(const Args& args) {
     Position from, to;
     unsigned steps = 10;
-    if ((args.size() != 4 && args.size() != 5) || !ParsePosition(args[0], args[1], &from) ||
-        !ParsePosition(args[2], args[3], &to) ||
-        (args.size() == 5 && (!ParseUnsigned(args[4], &steps) || steps > 10000))) {
-        return Usage("drag X1 Y1 X2 Y2 [STEPS]");
+    if (args.size() != 4 && args.size() != 5) {
+        return WrongCount("drag X1 Y1 X2 Y2 [STEPS]", args.size());
+    }
+    if (!ParsePosition(args[0], args[1], &from)) return NotAPosition("drag", args[0], args[1]);
+    if (!ParsePosition(args[2], args[3], &to)) return NotAPosition("drag", args[2], args[3]);
+    if (args.size() == 5 && (!ParseUnsigned(args[4], &steps) || steps > 10000)) {
+        return BadArguments("drag: STEPS is a whole number up to 10000, not '" + args[4] + "'");
     }
     // Checked before the stylus goes down, so that a refused drag leaves
     // nothing half done; the steps between lie on the line between the two.
@@ -186,26 +195,29 @@ int Drag(const Args& args) {
 }
 
 int Plain(const std::string& verb, const Args& args) {
-    if (!args.empty()) return Usage(verb);
+    if (!args.empty()) return WrongCount(verb, args.size());
     return Give({verb});
 }
 
 int Key(const Args& args) {
-    if (args.size() != 1 || args[0] != "escape") return Usage("key escape");
+    if (args.size() != 1) return WrongCount("key KEY", args.size());
+    if (args[0] != "escape")
+        return BadArguments("key: the only key is escape, not '" + args[0] + "'");
     return Give({"key", "escape"});
 }
 
 int TrayTap(const Args& args) {
     unsigned id = 0;
-    if (args.size() > 1 || (args.size() == 1 && !ParseUnsigned(args[0], &id))) {
-        return Usage("tray-tap [ID]");
+    if (args.size() > 1) return WrongCount("tray-tap [ID]", args.size());
+    if (args.size() == 1 && !ParseUnsigned(args[0], &id)) {
+        return BadArguments("tray-tap: ID is a whole number, not '" + args[0] + "'");
     }
     if (args.empty()) return Give({"tray-tap"});
     return Give({"tray-tap", std::to_string(id)});
 }
 
 int MenuPick(const Args& args) {
-    if (args.empty()) return Usage("menu-pick TEXT");
+    if (args.empty()) return WrongCount("menu-pick TEXT", 0);
     // Unquoted words are taken as one text: "menu-pick Profile 2".
     std::string text = args[0];
     for (size_t i = 1; i < args.size(); ++i) text += " " + args[i];
@@ -213,7 +225,7 @@ int MenuPick(const Args& args) {
 }
 
 int Screenshot(const Args& args) {
-    if (args.size() != 1) return Usage("screenshot FILE");
+    if (args.size() != 1) return WrongCount("screenshot FILE", args.size());
     Answer answer = Query({"screenshot"});
     if (answer.code != kDone) return answer.code;
     int width = 0, height = 0;

@@ -8,11 +8,15 @@ namespace mirelo_device {
 
 void CatchInterrupts();
 bool Interrupted();
+// What a shell expects of a tool a signal stopped: 128 and its number.
+int InterruptedExitCode();
 
-// From now on an interrupt removes `path`, prints `message` and ends the
-// process at once with exit code 1: for a verb that may be waiting in a read
-// that the sound library restarts after a signal (a slow pipe, say). An
-// empty path stops it.
-void AbandonOnInterrupt(const std::string& path, const std::string& message);
+// From now on an interrupt prints `message` and ends the process at once
+// with InterruptedExitCode(), having removed the file RemoveOnInterrupt
+// named: for a verb that may be waiting in a read that the sound library
+// restarts after a signal (a slow pipe, say). An empty message stops it.
+void AbandonOnInterrupt(const std::string& message);
+// The file an abandoning interrupt removes; empty for none.
+void RemoveOnInterrupt(const std::string& path);
 
 }  // namespace mirelo_device

@@ -23,7 +23,7 @@ int Stored(bool written) {
 }  // namespace
 
 int Codec(const Args& args) {
-    if (!args.empty()) return Usage("codec");
+    if (!args.empty()) return WrongCount("codec", args.size());
     std::printf("%s\n", sim::wave::FormatState(sim::wave::ReadState()).c_str());
     return kDone;
 }
@@ -31,9 +31,14 @@ int Codec(const Args& args) {
 int CodecSet(const Args& args) {
     sim::wave::Record record{};
     uint32_t volume = 0;
-    if (args.empty() || args.size() > 2 || !sim::wave::ParseRecord(args[0], &record) ||
-        (args.size() == 2 && !sim::wave::ParseVolume(args[1], &volume))) {
-        return Usage("codec-set RECORD [VOLUME]  (RECORD: 18 hex digits, VOLUME: 8)");
+    if (args.empty() || args.size() > 2) {
+        return WrongCount("codec-set RECORD [VOLUME]", args.size());
+    }
+    if (!sim::wave::ParseRecord(args[0], &record)) {
+        return BadArguments("codec-set: RECORD is 18 hex digits, not '" + args[0] + "'");
+    }
+    if (args.size() == 2 && !sim::wave::ParseVolume(args[1], &volume)) {
+        return BadArguments("codec-set: VOLUME is 8 hex digits, not '" + args[1] + "'");
     }
     bool written = sim::wave::WriteRecord(record);
     if (args.size() == 2) written = sim::wave::WriteVolume(volume) && written;
@@ -41,14 +46,20 @@ int CodecSet(const Args& args) {
 }
 
 int Fault(const Args& args) {
-    std::optional<sim::wave::Fault> fault;
-    if (args.size() == 2 && args[0] == "wav1") fault = sim::wave::ParseFault(args[1]);
-    if (!fault) return Usage("fault wav1 none|absent|refuse-read|refuse-write");
+    if (args.size() != 2) return WrongCount("fault wav1 MODE", args.size());
+    if (args[0] != "wav1") {
+        return BadArguments("fault: the only driver is wav1, not '" + args[0] + "'");
+    }
+    std::optional<sim::wave::Fault> fault = sim::wave::ParseFault(args[1]);
+    if (!fault) {
+        return BadArguments("fault: MODE is none, absent, refuse-read or refuse-write, not '" +
+                            args[1] + "'");
+    }
     return Stored(sim::wave::SetFault(*fault));
 }
 
 int Reg(const Args& args) {
-    if (!args.empty()) return Usage("reg");
+    if (!args.empty()) return WrongCount("reg", args.size());
     std::string text, error;
     if (!sim::registry::ExportCurrentUser(&text, &error)) return Fail(error);
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -56,7 +67,7 @@ int Reg(const Args& args) {
 }
 
 int RegImport(const Args& args) {
-    if (args.size() != 1) return Usage("reg-import FILE");
+    if (args.size() != 1) return WrongCount("reg-import FILE", args.size());
     std::string error;
     if (!sim::registry::ImportFile(args[0], &error)) return Fail(error);
     return kDone;

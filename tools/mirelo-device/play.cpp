@@ -1,9 +1,11 @@
 // play [FILE]: FILE, or the device's demo sound, through the codec in real
 // time to the device's output, following the driver's state as it changes.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "audio/demo.h"
@@ -49,7 +51,26 @@ std::string Clock(long long frames, int rate) {
     return text;
 }
 
-// One line, rewritten in place about ten times a second.
+// The terminal's width in columns; 80 when it does not say.
+int TerminalColumns() {
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+// The longest start of UTF-8 `text` that fits in `columns`, each character
+// taken as one column wide (all the line's characters are).
+std::string CutToColumns(const std::string& text, int columns) {
+    int used = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts && used++ == columns) return text.substr(0, i);
+    }
+    return text;
+}
+
+// One line, rewritten in place about ten times a second, never wider than
+// the terminal (a wrapped line could not be rewritten).
 class Progress {
   public:
     Progress(long long total, int rate)
@@ -57,9 +78,12 @@ class Progress {
     void Update(long long played) {
         if (!shown_ || played - last_ < rate_ / 10) return;
         last_ = played;
-        std::string settings = sim::audio::Describe(sim::wave::ReadState());
-        std::printf("\r%s / %s  %s\x1b[K", Clock(played, rate_).c_str(),
-                    Clock(total_, rate_).c_str(), settings.c_str());
+        std::string line = Clock(played, rate_) + " / " + Clock(total_, rate_) + "  " +
+                           sim::audio::Describe(sim::wave::ReadState());
+        // One column is left free: a line that fills the last one makes
+        // some terminals wrap at once.
+        line = CutToColumns(line, std::max(TerminalColumns() - 1, 1));
+        std::printf("\r%s\x1b[K", line.c_str());
         std::fflush(stdout);
     }
     void End() {
@@ -73,11 +97,29 @@ class Progress {
     long long last_ = -1000000000;
 };
 
-int PlayThrough(Source& source, const std::string& capture) {
-    std::string warning, error;
-    std::unique_ptr<sim::audio::Sink> sink = sim::audio::OpenSink(source.Rate(), &warning, &error);
-    if (!sink) return Fail(capture + ": " + error);
+// The device's output; where none was chosen and the host has none, the
+// sound goes nowhere, which is worth a word.
+std::unique_ptr<sim::audio::Sink> OpenOutput(int rate, std::string* error) {
+    std::string warning;
+    std::unique_ptr<sim::audio::Sink> sink;
+    if (sim::device::Current().audio == sim::device::Audio::Default) {
+        std::string why;
+        sink = sim::audio::OpenHostSink(rate, &why);
+        if (!sink) {
+            warning = "no host audio output opens (" + why + "); the sound goes nowhere";
+            sink = sim::audio::OpenNullSink(rate);
+        }
+    } else {
+        sink = sim::audio::OpenSink(rate, &warning, error);
+    }
     if (!warning.empty()) std::fprintf(stderr, "mirelo-device: %s\n", warning.c_str());
+    return sink;
+}
+
+int PlayThrough(Source& source, const std::string& capture) {
+    std::string error;
+    std::unique_ptr<sim::audio::Sink> sink = OpenOutput(source.Rate(), &error);
+    if (!sink) return Fail(capture + ": " + error);
     CatchInterrupts();
     sim::audio::Processor processor(source.Rate());
     std::vector<float> block(2 * processor.BlockFrames());
@@ -98,13 +140,15 @@ int PlayThrough(Source& source, const std::string& capture) {
         progress.Update(played);
     }
     progress.End();
-    return kDone;
+    // Stopped by Ctrl+C: the capture is closed whole, and the exit code says
+    // how it ended, as a shell's tools do.
+    return Interrupted() ? InterruptedExitCode() : kDone;
 }
 
 }  // namespace
 
 int Play(const Args& args) {
-    if (args.size() > 1) return Usage("play [FILE]");
+    if (args.size() > 1) return WrongCount("play [FILE]", args.size());
     std::string capture = sim::device::Current().audioFile.string();
     if (args.empty()) {
         Source demo(sim::audio::DemoSound());

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
-#include "sound_file.h"
+#include "destination.h"
 
 namespace mirelo_device {
 namespace {
@@ -34,6 +36,7 @@ Frame FrameFor(const std::vector<sim::audio::ResponsePoint>& points) {
     double low = -24, high = 24;
     for (const auto& p : points) {
         for (double db : {p.midDb, p.sideDb}) {
+            if (std::isinf(db)) continue;  // silence: no curve, a label instead
             db = std::max(db, kFloorDb);
             low = std::min(low, std::floor(db / 6) * 6);
             high = std::max(high, std::ceil(db / 6) * 6);
@@ -84,17 +87,36 @@ void DrawGrid(cairo_t* cr, const Frame& f) {
     Text(cr, kLeft - 8, kTop - 12, "dB", 1);
 }
 
-void DrawCurve(cairo_t* cr, const Frame& f, const std::vector<sim::audio::ResponsePoint>& points,
-               bool side) {
+// Side is dashed over a solid mid, so that where the two are the same both
+// still show.
+void SetCurveStyle(cairo_t* cr, bool side) {
+    static const double kDash[] = {9, 6};
     cairo_set_line_width(cr, 2.5);
     if (side) {
         cairo_set_source_rgb(cr, 0.85, 0.35, 0.1);
+        cairo_set_dash(cr, kDash, 2, 0);
     } else {
         cairo_set_source_rgb(cr, 0.1, 0.35, 0.8);
+        cairo_set_dash(cr, nullptr, 0, 0);
     }
+}
+
+double DbOf(const sim::audio::ResponsePoint& p, bool side) {
+    return side ? p.sideDb : p.midDb;
+}
+
+// A curve that is silence everywhere (a muted output) has no shape to draw.
+bool Muted(const std::vector<sim::audio::ResponsePoint>& points, bool side) {
+    return std::all_of(points.begin(), points.end(),
+                       [&](const auto& p) { return !(DbOf(p, side) > kFloorDb); });
+}
+
+void DrawCurve(cairo_t* cr, const Frame& f, const std::vector<sim::audio::ResponsePoint>& points,
+               bool side) {
+    if (Muted(points, side)) return;
+    SetCurveStyle(cr, side);
     for (size_t i = 0; i < points.size(); ++i) {
-        double db = side ? points[i].sideDb : points[i].midDb;
-        double x = f.X(points[i].hz), y = f.Y(std::max(db, kFloorDb));
+        double x = f.X(points[i].hz), y = f.Y(std::max(DbOf(points[i], side), kFloorDb));
         if (i == 0) {
             cairo_move_to(cr, x, y);
         } else {
@@ -102,27 +124,33 @@ void DrawCurve(cairo_t* cr, const Frame& f, const std::vector<sim::audio::Respon
         }
     }
     cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
 }
 
-void DrawLegend(cairo_t* cr) {
-    const struct {
-        const char* name;
-        double r, g, b;
-    } entries[] = {{"mid (L = R)", 0.1, 0.35, 0.8}, {"side (L = \u2212R)", 0.85, 0.35, 0.1}};
-    double x = kWidth - kRight - 170, y = kTop + 22;
+void DrawLegend(cairo_t* cr, const std::vector<sim::audio::ResponsePoint>& points) {
+    const char* names[] = {"mid (L = R)", "side (L = \u2212R)"};
+    double x = kWidth - kRight - 190, y = kTop + 22;
     cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
-    cairo_rectangle(cr, x - 10, y - 16, 165, 52);
+    cairo_rectangle(cr, x - 10, y - 16, 185, 52);
     cairo_fill(cr);
-    for (const auto& e : entries) {
-        cairo_set_source_rgb(cr, e.r, e.g, e.b);
-        cairo_set_line_width(cr, 2.5);
+    for (bool side : {false, true}) {
+        SetCurveStyle(cr, side);
         cairo_move_to(cr, x, y - 4);
         cairo_line_to(cr, x + 30, y - 4);
         cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
         cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-        Text(cr, x + 40, y, e.name, 0);
+        Text(cr, x + 40, y, std::string(names[side]) + (Muted(points, side) ? ": muted" : ""), 0);
         y += 22;
     }
+}
+
+// Said across the plot where nothing is drawn because nothing is heard.
+void DrawMutedNote(cairo_t* cr, const std::vector<sim::audio::ResponsePoint>& points) {
+    if (!Muted(points, false) || !Muted(points, true)) return;
+    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+    cairo_set_font_size(cr, 22);
+    Text(cr, kWidth / 2.0, kHeight / 2.0, "muted: no sound reaches the output", 0.5);
 }
 
 void Draw(cairo_t* cr, const std::vector<sim::audio::ResponsePoint>& points,
@@ -134,7 +162,8 @@ void Draw(cairo_t* cr, const std::vector<sim::audio::ResponsePoint>& points,
     DrawGrid(cr, f);
     DrawCurve(cr, f, points, false);
     DrawCurve(cr, f, points, true);
-    DrawLegend(cr);
+    DrawLegend(cr, points);
+    DrawMutedNote(cr, points);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
     cairo_set_font_size(cr, 16);
     Text(cr, kWidth / 2.0, 30, "Codec response \u2014 " + settings, 0.5);
@@ -142,29 +171,42 @@ void Draw(cairo_t* cr, const std::vector<sim::audio::ResponsePoint>& points,
     Text(cr, kWidth / 2.0, kHeight - 18, "frequency", 0.5);
 }
 
+cairo_status_t WriteAll(void* closure, const unsigned char* data, unsigned int length) {
+    const int fd = *static_cast<int*>(closure);
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
+        data += n;
+        length -= static_cast<unsigned>(n);
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
 }  // namespace
 
 bool PlotResponse(const std::string& file, const std::vector<sim::audio::ResponsePoint>& points,
                   const std::string& settings, std::string* error) {
-    TemporaryOutput temporary(file);
-    int fd = temporary.Create(error);
-    if (fd < 0) return false;
-    close(fd);
+    std::unique_ptr<Destination> destination = Destination::Open(file, nullptr, error);
+    if (!destination) return false;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);
     Draw(cr, points, settings);
     cairo_destroy(cr);
-    cairo_status_t status = cairo_surface_write_to_png(surface, temporary.Path().c_str());
+    int fd = destination->Fd();
+    errno = 0;
+    cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteAll, &fd);
     cairo_surface_destroy(surface);
     // The text API keeps fonts cached for the life of the process; this
     // process draws once, so let them go (and leak checkers see no leak).
     cairo_debug_reset_static_data();
     FcFini();
     if (status != CAIRO_STATUS_SUCCESS) {
-        *error = std::string("cannot be written (") + cairo_status_to_string(status) + ")";
+        *error = file + ": cannot be written (" +
+                 (errno != 0 ? std::strerror(errno) : cairo_status_to_string(status)) + ")";
         return false;
     }
-    return temporary.Commit(error);
+    return destination->Commit(error);
 }
 
 }  // namespace mirelo_device

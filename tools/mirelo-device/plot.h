@@ -9,7 +9,7 @@
 
 namespace mirelo_device {
 
-// Writes a PNG through a temporary file; false with `error` set when FILE
+// Writes the plot as a PNG; false with `error` a whole message when FILE
 // cannot be written.
 bool PlotResponse(const std::string& file, const std::vector<sim::audio::ResponsePoint>& points,
                   const std::string& settings, std::string* error);

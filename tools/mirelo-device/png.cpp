@@ -1,11 +1,16 @@
 // The screenshot as a PNG file, through libpng.
 #include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "destination.h"
 #include "tool.h"
 
 namespace mirelo_device {
@@ -33,9 +38,13 @@ struct FileCloser {
 
 bool WritePng(const std::string& file, int width, int height, const std::string& pixels,
               std::string* error) {
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
+    std::unique_ptr<Destination> destination = Destination::Open(file, nullptr, error);
+    if (!destination) return false;
+    int fd = dup(destination->Fd());
+    std::unique_ptr<std::FILE, FileCloser> out(fd >= 0 ? fdopen(fd, "wb") : nullptr);
     if (!out) {
-        *error = "cannot write " + file;
+        if (fd >= 0) close(fd);
+        *error = file + ": cannot be written (" + std::strerror(errno) + ")";
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -49,7 +58,7 @@ bool WritePng(const std::string& file, int width, int height, const std::string&
     std::vector<png_byte> row(static_cast<size_t>(width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        *error = "cannot write " + file;
+        *error = file + ": cannot be written (" + std::strerror(errno) + ")";
         return false;
     }
     png_init_io(png, out.get());
@@ -64,10 +73,10 @@ bool WritePng(const std::string& file, int width, int height, const std::string&
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fclose(out.release()) != 0) {
-        *error = "cannot write " + file;
+        *error = file + ": cannot be written (" + std::strerror(errno) + ")";
         return false;
     }
-    return true;
+    return destination->Commit(error);
 }
 
 }  // namespace mirelo_device

@@ -23,13 +23,17 @@ std::string Db(double db) {
 
 int Response(const Args& args) {
     bool plot = args.size() == 2 && args[0] == "--png";
-    if (!args.empty() && !plot) return Usage("response [--png FILE]");
+    if (args.size() == 1 && args[0] == "--png") return BadArguments("response: --png needs FILE");
+    if (args.size() > 2) return WrongCount("response [--png FILE]", args.size());
+    if (!args.empty() && !plot) {
+        return BadArguments("response: the only option is --png FILE, not '" + args[0] + "'");
+    }
     sim::wave::State state = sim::wave::ReadState();
     std::vector<sim::audio::ResponsePoint> points = sim::audio::MeasureResponse(state);
     std::string settings = sim::audio::Describe(state);
     if (plot) {
         std::string error;
-        if (!PlotResponse(args[1], points, settings, &error)) return Fail(args[1] + ": " + error);
+        if (!PlotResponse(args[1], points, settings, &error)) return Fail(error);
     }
     std::printf("%s\n%8s %9s %9s\n", settings.c_str(), "Hz", "mid dB", "side dB");
     for (const sim::audio::ResponsePoint& p : points) {

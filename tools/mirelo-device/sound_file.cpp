@@ -5,21 +5,41 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace mirelo_device {
 
+namespace {
+
+// The sound piped into this process, "-" on its command line.
+int OpenStandardInput(std::string* error) {
+    if (isatty(STDIN_FILENO)) {
+        *error = "standard input is a terminal; pipe a sound into it or name a file";
+        return -1;
+    }
+    int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) *error = std::strerror(errno);
+    return fd;
+}
+
+}  // namespace
+
 std::unique_ptr<SoundInput> SoundInput::Open(const std::string& path, std::string* error) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    int fd = -1;
+    if (path == "-") {
+        if ((fd = OpenStandardInput(error)) < 0) return nullptr;
+    } else if (!std::filesystem::exists(path, ec)) {
         *error = "no such file";
         return nullptr;
-    }
-    if (std::filesystem::is_directory(path, ec)) {
+    } else if (std::filesystem::is_directory(path, ec)) {
         *error = "is a folder, not a sound file";
         return nullptr;
+    } else {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = std::strerror(errno);
         return nullptr;
@@ -30,14 +50,49 @@ std::unique_ptr<SoundInput> SoundInput::Open(const std::string& path, std::strin
         *error = std::string("not a sound file that can be read (") + sf_strerror(nullptr) + ")";
         return nullptr;
     }
+    if (info.channels > 2) {
+        *error = "has " + std::to_string(info.channels) +
+                 " channels; only mono and stereo are taken (mix it down to stereo first)";
+        sf_close(file);
+        return nullptr;
+    }
     if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
         *error = "sample rate " + std::to_string(info.samplerate) + " Hz is outside " +
                  std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz";
         sf_close(file);
         return nullptr;
     }
-    return std::unique_ptr<SoundInput>(new SoundInput(file, info));
+    struct stat identity {};
+    fstat(fd, &identity);
+    return std::unique_ptr<SoundInput>(new SoundInput(file, info, identity));
 }
+
+namespace {
+
+// libsndfile reads a file whose header counts more data than there is up to
+// its end, and notes it in its log as "data : <counted> (should be <there>)".
+bool LogSaysDataIsShort(SNDFILE* file) {
+    std::string log(4096, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    for (size_t at = log.find("data : "); at != std::string::npos;
+         at = log.find("data : ", at + 1)) {
+        unsigned long long counted = 0, there = 0;
+        if (std::sscanf(log.c_str() + at, "data : %llu (should be %llu)", &counted, &there) == 2 &&
+            counted > there) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+SoundInput::SoundInput(SNDFILE* file, const SF_INFO& info, const struct stat& identity)
+    : file_(file),
+      info_(info),
+      device_(identity.st_dev),
+      inode_(identity.st_ino),
+      promisesMore_(LogSaysDataIsShort(file)) {}
 
 SoundInput::~SoundInput() {
     sf_close(file_);
@@ -46,15 +101,10 @@ SoundInput::~SoundInput() {
 template <class Sample, class Reader>
 size_t SoundInput::ReadStereo(Sample* stereo, size_t frames, std::vector<Sample>& scratch,
                               Reader read) {
-    const int channels = info_.channels;
-    if (channels == 2) return static_cast<size_t>(read(file_, stereo, frames));
-    scratch.resize(frames * static_cast<size_t>(channels));
+    if (info_.channels == 2) return static_cast<size_t>(read(file_, stereo, frames));
+    scratch.resize(frames);
     size_t got = static_cast<size_t>(read(file_, scratch.data(), frames));
-    for (size_t i = 0; i < got; ++i) {
-        const Sample* frame = &scratch[i * static_cast<size_t>(channels)];
-        stereo[2 * i] = frame[0];
-        stereo[2 * i + 1] = channels == 1 ? frame[0] : frame[1];
-    }
+    for (size_t i = 0; i < got; ++i) stereo[2 * i] = stereo[2 * i + 1] = scratch[i];
     return got;
 }
 
@@ -78,38 +128,6 @@ size_t SoundInput::ReadInt(int* stereo, size_t frames) {
 
 std::string SoundInput::Failure() const {
     return sf_error(file_) == SF_ERR_NO_ERROR ? "" : sf_strerror(file_);
-}
-
-TemporaryOutput::TemporaryOutput(std::filesystem::path final) : final_(std::move(final)) {}
-
-TemporaryOutput::~TemporaryOutput() {
-    if (!temporary_.empty() && !committed_) unlink(temporary_.c_str());
-}
-
-int TemporaryOutput::Create(std::string* error) {
-    std::filesystem::path folder = final_.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + final_.filename().string() + ".XXXXXX")).string();
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::string("cannot be written (") + std::strerror(errno) + ")";
-        return -1;
-    }
-    temporary_ = pattern;
-    // mkostemp makes the file private; the result gets the usual mode.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return fd;
-}
-
-bool TemporaryOutput::Commit(std::string* error) {
-    if (rename(temporary_.c_str(), final_.c_str()) != 0) {
-        *error = std::string("cannot be written (") + std::strerror(errno) + ")";
-        return false;
-    }
-    committed_ = true;
-    return true;
 }
 
 }  // namespace mirelo_device

@@ -14,13 +14,19 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
 
-// Runs one command line, the verb first: an unknown verb is refused with the
-// list of verbs; for a known one, `startDevice` sets up the device, then the
-// verb runs. Returns the exit code.
+// Runs one command line, the verb first: an unknown verb is refused; for a
+// known one, `startDevice` sets up the device, then the verb runs. Returns
+// the exit code.
 int RunCommand(const Args& words, void (*startDevice)());
 
-// Prints "usage: mirelo-device <form>" on standard error; returns 2.
-int Usage(const std::string& form);
+// Prints "mirelo-device: <problem>; see mirelo-device --help" on standard
+// error, one line; returns 2.
+int BadArguments(const std::string& problem);
+// The same for a verb given `given` arguments where its `form` ("tap X Y",
+// "render IN OUT [RECORD VOLUME]") takes another number: "tap needs X and Y".
+int WrongCount(const std::string& form, size_t given);
+// What WrongCount says, without printing it.
+std::string CountProblem(const std::string& form, size_t given);
 // Prints "mirelo-device: <message>" on standard error; returns 1.
 int Fail(const std::string& message);
 // Fails with "no program is running on the device at <home>".
@@ -53,21 +59,21 @@ int Screenshot(const Args& args);
 // Returns once a program of the device shows a window, or fails after a while.
 int Wait(const Args& args);
 
-// The verbs' forms and what each does, one line a verb; the names are those
-// the tool dispatches on, and a name the table does not describe is still
-// listed.
+// The verbs' forms and what each does, one line a verb, in the order help
+// shows them: the same table the tool dispatches on.
 struct VerbHelp {
     const char* form;
     const char* what;
 };
-const std::vector<VerbHelp>& VerbHelps();
-// "status | tap X Y | ...": every form, for the usage line.
+std::vector<VerbHelp> VerbHelps();
+// "status | tap X Y | ...": every form.
 std::string VerbForms();
 // --help: the forms and what they do, on standard output.
-void PrintHelp(const std::vector<std::string>& verbNames);
+void PrintHelp();
 
 // Writes a 5-6-5 screen (one little-endian word a pixel, rows top first) as
-// an 8-bit RGB PNG; false with `error` set when the file cannot be written.
+// an 8-bit RGB PNG; false with `error` a whole message ("FILE: cannot be
+// written (reason)") when it cannot.
 bool WritePng(const std::string& file, int width, int height, const std::string& pixels,
               std::string* error);
 

@@ -64,8 +64,10 @@ Seen LookAtPrograms() {
 
 int Wait(const Args& args) {
     double seconds = kDefaultSeconds;
-    if (args.size() > 1 || (args.size() == 1 && !ParseSeconds(args[0], &seconds))) {
-        return Usage("wait [SECONDS]");
+    if (args.size() > 1) return WrongCount("wait [SECONDS]", args.size());
+    if (args.size() == 1 && !ParseSeconds(args[0], &seconds)) {
+        return BadArguments("wait: SECONDS is a number like 2 or 0.5 up to 3600, not '" + args[0] +
+                            "'");
     }
     auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                        std::chrono::duration<double>(seconds));
