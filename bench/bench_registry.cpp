@@ -1,10 +1,12 @@
 // The registry's cost grows with the size of the hive, not with the depth of
 // its keys: a hive of deep keys is read, written and imported at the same
 // speed per byte as a hive of flat keys, and a hive sixteen times larger
-// takes about sixteen times as long.
+// takes sixteen times as long. A value read while the hive file is unchanged
+// costs the same whatever the hive's size.
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "core/device.h"
@@ -131,6 +133,48 @@ void BM_SetValueInFlatHive(benchmark::State& state) {
 BENCHMARK(BM_SetValueInDeepHive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetValueInFlatHive)->Unit(benchmark::kMillisecond);
 
+// A hive of at least `bytes`: the key read, then keys of one value each.
+std::string HiveOfSize(size_t bytes) {
+    Hive hive;
+    bool created = false;
+    hive.Create(L"Chain1000", &created).SetValue(L"Value", REG_DWORD, {1, 2, 3, 4});
+    const size_t step = bytes / 8192 + 1;
+    for (size_t n = 0;; n += step) {
+        std::string encoded = hive.Encode();
+        if (encoded.size() >= bytes) return encoded;
+        for (size_t k = n; k < n + step; ++k) {
+            hive.Create(L"Key" + std::to_wstring(100000 + k), &created)
+                .SetValue(L"Value", REG_BINARY, std::vector<uint8_t>(16, 7));
+        }
+    }
+}
+
+void QueryValue(benchmark::State& state, size_t bytes) {
+    static std::map<size_t, std::string> hives;
+    auto [it, made] = hives.try_emplace(bytes);
+    if (made) it->second = HiveOfSize(bytes);
+    UseHive(it->second);
+    HKEY key = nullptr;
+    RegOpenKeyExW(HKEY_CURRENT_USER, L"Chain1000", 0, 0, &key);
+    for (auto _ : state) {
+        DWORD value = 0, size = sizeof value;
+        if (RegQueryValueExW(key, L"Value", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                             &size) != ERROR_SUCCESS) {
+            state.SkipWithError("the value cannot be read");
+        }
+        benchmark::DoNotOptimize(value);
+    }
+    RegCloseKey(key);
+}
+void BM_QueryValueIn1MBHive(benchmark::State& state) {
+    QueryValue(state, 1 << 20);
+}
+void BM_QueryValueIn1KBHive(benchmark::State& state) {
+    QueryValue(state, 1 << 10);
+}
+BENCHMARK(BM_QueryValueIn1MBHive)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryValueIn1KBHive)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,7 +187,9 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_DecodeDeepHive", "BM_DecodeFlatHive", "reading a hive, deep keys / flat keys", 2.0},
          {"BM_DecodeLargeFlatHive", "BM_DecodeFlatHiveSixteenTimes",
-          "reading a hive 16 times larger / the smaller one 16 times", 2.0},
+          "reading a hive 16 times larger / the smaller one 16 times", 1.2},
+         {"BM_QueryValueIn1MBHive", "BM_QueryValueIn1KBHive",
+          "RegQueryValueExW, from a 1 MB hive / from a 1 KB hive", 2.0},
          {"BM_ImportDeepHive", "BM_ImportFlatHive", "reg-import, deep keys / flat keys", 2.0},
          {"BM_SetValueInDeepHive", "BM_SetValueInFlatHive",
           "RegSetValueExW, in a hive of deep keys / flat keys", 2.0}});

@@ -1,7 +1,7 @@
 // The hive file: whatever lies in <home>/registry/HKCU.hive when a process
 // reads the registry. A hive that decodes must encode back to a hive that
 // decodes to the same keys; one that does not is set aside, and the registry
-// reads as empty.
+// reads as empty. Read again, unchanged, it reads the same.
 //
 // The input's first byte chooses whether the harness first makes the header's
 // length and checksum agree with the rest, so that the fuzzer reaches the
@@ -63,12 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& home = fuzz::Homes().Fresh();
     std::filesystem::create_directory(home / "registry");
     fuzz::WriteFile(sim::registry::HiveFile(), bytes);
-    sim::registry::Hive loaded;
     sim::registry::Hive empty;
     // A hive that does not decode is set aside and reads as an empty one.
-    if (!sim::registry::LoadHive(&loaded) || !SameHive(loaded, intact ? decoded : empty)) {
-        std::abort();
-    }
+    auto loaded = sim::registry::LoadHive();
+    if (!loaded || !SameHive(*loaded, intact ? decoded : empty)) std::abort();
+    // Read again with the file unchanged: the hive kept is the same.
+    auto kept = sim::registry::LoadHive();
+    if (!kept || !SameHive(*kept, *loaded)) std::abort();
     sim::registry::ExportCurrentUser();
     return 0;
 }

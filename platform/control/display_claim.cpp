@@ -15,6 +15,7 @@
 #include "control/control.h"
 #include "control/fd.h"
 #include "core/device.h"
+#include "core/files.h"
 
 namespace sim::control {
 namespace {
@@ -71,8 +72,7 @@ bool ClaimDisplay() {
     if (OursOnThisDevice()) return true;
     int dir = RunDirectoryFd();
     if (dir < 0) return false;
-    UniqueFd fd(
-        ::openat(dir, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    UniqueFd fd = files::OpenBeneath(dir, kLockName, O_RDWR | O_CREAT | O_NONBLOCK);
     if (!fd.Valid()) return false;
     for (int attempt = 0; attempt < kClaimTries; ++attempt) {
         if (TryLock(fd.Get())) {
@@ -93,7 +93,7 @@ pid_t DisplayOwner() {
     if (OursOnThisDevice()) return ::getpid();
     int dir = RunDirectoryFd();
     if (dir < 0) return 0;
-    UniqueFd fd(::openat(dir, kLockName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd fd = files::OpenBeneath(dir, kLockName, O_RDONLY | O_NONBLOCK);
     if (!fd.Valid()) return 0;
     return Holder(fd.Get());
 }

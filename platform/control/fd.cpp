@@ -6,33 +6,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 
 #include "core/device.h"
 
 namespace sim::control {
-namespace {
-
-struct RunDirCache {
-    std::filesystem::path path;
-    UniqueFd fd;
-};
-
-RunDirCache& Cache() {
-    static RunDirCache cache;
-    return cache;
-}
-
-}  // namespace
-
 int RunDirectoryFd() {
-    const std::filesystem::path& run = device::RunDirectory();
-    RunDirCache& cache = Cache();
-    if (!cache.fd.Valid() || cache.path != run) {
-        cache.fd.Reset(::open(run.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        cache.path = run;
-    }
-    return cache.fd.Get();
+    return device::RunDirectoryFd();
 }
 
 std::string RunPath(const std::string& name) {

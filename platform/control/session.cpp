@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/files.h"
 #include "frame.h"
 
 namespace sim::control {
@@ -114,7 +115,7 @@ UniqueFd Session::TakeDescriptor() {
 
 UniqueFd LockServerStart(bool wait, bool* unusable) {
     int dir = RunDirectoryFd();
-    UniqueFd fd(dir < 0 ? -1 : ::openat(dir, kStartLockName, O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd fd = dir < 0 ? UniqueFd{} : files::OpenBeneath(dir, kStartLockName, O_RDWR | O_CREAT);
     if (unusable != nullptr) *unusable = !fd.Valid();
     if (!fd.Valid()) return {};
     int rc;

@@ -1,9 +1,6 @@
 #include "core/device.h"
 #include "core/program.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -12,6 +9,7 @@
 #include <cstring>
 
 #include "core/screen_size.h"
+#include "home_folders.h"
 
 namespace sim::device {
 namespace {
@@ -20,6 +18,8 @@ std::optional<Config> g_config;
 std::atomic<uint64_t> g_configVersion{0};
 std::filesystem::path g_home;
 std::filesystem::path g_run;
+UniqueFd g_homeFd;
+UniqueFd g_runFd;
 
 bool ParseWholeNumber(const char* text, int low, int high, int* out) {
     if (text == nullptr || *text == '\0') return false;
@@ -82,62 +82,9 @@ bool ParseAudio(const char* text, Config* config) {
     return true;
 }
 
-// Makes each missing folder on the way to `dir`, each with mode 0700 from the
-// start. Folders that exist already are left exactly as they are.
-bool MakeMissingFolders(const std::filesystem::path& dir, std::string* error) {
-    std::filesystem::path prefix;
-    for (const auto& part : dir) {
-        prefix /= part;
-        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            *error = "cannot create the folder " + prefix.string() + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string ModeText(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
-// A folder the device may keep its files in: one of the user's own that no
-// other user can change. `closed` also asks that no other user can look in.
-// A symbolic link is followed only where `followLink` allows it: the home
-// may be one, the device's own folders inside it never are.
-bool CheckFolder(const std::filesystem::path& dir, bool followLink, bool closed,
-                 std::string* error) {
-    struct stat st {};
-    int rc = followLink ? stat(dir.c_str(), &st) : lstat(dir.c_str(), &st);
-    if (rc != 0) {
-        *error = "cannot use the folder " + dir.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        *error = dir.string() + " is not a folder";
-        return false;
-    }
-    if (st.st_uid != geteuid()) {
-        *error = dir.string() + " belongs to another user";
-        return false;
-    }
-    if ((st.st_mode & (closed ? 077 : 022)) != 0) {
-        *error = dir.string() + (closed ? " is open to" : " can be written by") +
-                 " other users (mode " + ModeText(st.st_mode) + ")";
-        return false;
-    }
-    return true;
-}
-
-// The folder, made if needed, once it passed the checks above; otherwise the
-// process ends as for any other bad setting.
-void PrepareFolder(const std::filesystem::path& dir, bool followLink, bool closed) {
-    std::string error;
-    if (!MakeMissingFolders(dir, &error) || !CheckFolder(dir, followLink, closed, &error)) {
-        std::fprintf(stderr, "%s: MIRELO_DEVICE_HOME: %s\n", sim::ProgramName(), error.c_str());
-        std::exit(2);
-    }
+[[noreturn]] void RefuseHome(const std::string& error) {
+    std::fprintf(stderr, "%s: MIRELO_DEVICE_HOME: %s\n", sim::ProgramName(), error.c_str());
+    std::exit(2);
 }
 
 }  // namespace
@@ -229,6 +176,8 @@ void SetForTesting(const Config& config) {
     g_config = config;
     g_home.clear();
     g_run.clear();
+    g_homeFd.Reset();
+    g_runFd.Reset();
     g_configVersion.fetch_add(1, std::memory_order_release);
 }
 
@@ -237,20 +186,34 @@ uint64_t ConfigVersion() {
 }
 
 const std::filesystem::path& Home() {
-    if (g_home.empty()) {
-        PrepareFolder(Current().home, /*followLink=*/true, /*closed=*/false);
-        g_home = Current().home;
-    }
+    HomeFd();
     return g_home;
 }
 
+int HomeFd() {
+    if (!g_homeFd.Valid()) {
+        std::string error;
+        g_homeFd = OpenHome(Current().home, &error);
+        if (!g_homeFd.Valid()) RefuseHome(error);
+        g_home = Current().home;
+    }
+    return g_homeFd.Get();
+}
+
 const std::filesystem::path& RunDirectory() {
-    if (g_run.empty()) {
-        std::filesystem::path run = Home() / "run";
-        PrepareFolder(run, /*followLink=*/false, /*closed=*/true);
+    RunDirectoryFd();
+    return g_run;
+}
+
+int RunDirectoryFd() {
+    if (!g_runFd.Valid()) {
+        std::filesystem::path run = Current().home / "run";
+        std::string error;
+        g_runFd = OpenPrivateFolder(HomeFd(), run, &error);
+        if (!g_runFd.Valid()) RefuseHome(error);
         g_run = run;
     }
-    return g_run;
+    return g_runFd.Get();
 }
 
 }  // namespace sim::device

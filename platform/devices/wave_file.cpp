@@ -16,14 +16,13 @@
 #include <string>
 #include <thread>
 
-#include "control/fd.h"
+#include "core/files.h"
 #include "core/program.h"
 
 namespace sim::wave::file {
 namespace {
 
 namespace fs = std::filesystem;
-using control::UniqueFd;
 using layout::Layout;
 
 // Setting the file up takes a few system calls; one that holds its lock this
@@ -62,8 +61,10 @@ bool LockByteWithin(int fd, off_t byte) {
     }
 }
 
-int OpenLockFile(const fs::path& lockFile) {
-    return ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+int OpenLockFile(int home, const fs::path& lockFile) {
+    return files::OpenBeneath(home, lockFile.filename().native(), O_RDWR | O_CREAT | O_NONBLOCK,
+                              0600, files::OnLink::Quiet)
+        .Release();
 }
 
 enum class Found { Missing, WellFormed, Damaged, Failed };
@@ -95,9 +96,10 @@ bool WriteWhole(int fd, const void* bytes, size_t size) {
 
 // Looks at the file without trusting it: not followed if a link, not waited
 // on if a pipe, its size checked before anything is read.
-Found ReadExisting(const fs::path& file, Layout* state, int* error) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    *error = errno;
+Found ReadExisting(int home, const fs::path& file, Layout* state, int* error) {
+    UniqueFd fd = files::OpenBeneath(home, file.filename().native(), O_RDONLY | O_NONBLOCK, 0,
+                                     files::OnLink::Quiet);
+    *error = fd.Valid() ? 0 : errno;
     if (!fd.Valid()) {
         if (errno == ENOENT) return Found::Missing;
         return errno == ELOOP ? Found::Damaged : Found::Failed;
@@ -115,27 +117,27 @@ Found ReadExisting(const fs::path& file, Layout* state, int* error) {
     return Found::WellFormed;
 }
 
-// Moves the damaged file out of the way under a name not taken yet, so that
-// no earlier set-aside copy is ever overwritten.
-bool SetAside(const fs::path& file) {
-    std::string base = file.string() + ".unreadable-" + std::to_string(std::time(nullptr));
-    std::string target = base;
-    for (int n = 1; ::link(file.c_str(), target.c_str()) != 0; ++n) {
-        if (errno != EEXIST || n > 1000) {
-            std::fprintf(stderr,
-                         "%s: warning: the wave driver's state %s cannot be read and cannot "
-                         "be moved aside; this process keeps a state of its own until it is "
-                         "repaired\n",
-                         sim::ProgramName(), file.c_str());
-            return false;
-        }
-        target = base + "-" + std::to_string(n);
+// Moves the damaged file (or a link in its place, never followed) out of the
+// way under a name not taken yet, so that no earlier set-aside copy is ever
+// overwritten.
+bool SetAside(int home, const fs::path& file, bool link) {
+    int error = 0;
+    std::string kept = files::SetAside(home, file.filename().native(), &error);
+    if (kept.empty()) {
+        std::fprintf(stderr,
+                     "%s: warning: the wave driver's state %s cannot be read and cannot "
+                     "be moved aside; this process keeps a state of its own until it is "
+                     "repaired\n",
+                     sim::ProgramName(), file.c_str());
+        return false;
     }
-    ::unlink(file.c_str());
-    std::fprintf(stderr,
-                 "%s: warning: the wave driver's state %s could not be read; it was kept as "
-                 "%s and the driver starts from its factory state\n",
-                 sim::ProgramName(), file.c_str(), target.c_str());
+    std::fprintf(
+        stderr,
+        "%s: warning: the wave driver's state %s %s; it was kept as %s and the "
+        "driver starts from its factory state\n",
+        sim::ProgramName(), file.c_str(),
+        link ? "is a symbolic link, and the device follows none in its home" : "could not be read",
+        (file.parent_path() / kept).c_str());
     return true;
 }
 
@@ -149,29 +151,21 @@ int Reserve(int fd) {
     return rc;
 }
 
-// A new file is made whole under another name and then takes the state's
-// name, so no process ever finds it half made.
-UniqueFd CreateFresh(const fs::path& file, int* error) {
-    fs::path temporary = file.string() + ".new";
-    ::unlink(temporary.c_str());
-    UniqueFd fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd.Valid()) {
-        *error = errno;
-        return {};
-    }
+// A new file is made whole where no process sees it and then takes the
+// state's name, so no process ever finds it half made.
+UniqueFd CreateFresh(int home, const fs::path& file, int* error) {
     const Layout fresh = layout::Factory();
-    *error = Reserve(fd.Get());
-    if (*error == 0 && !WriteWhole(fd.Get(), &fresh, sizeof(fresh))) *error = errno ? errno : EIO;
-    if (*error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) *error = errno;
-    if (*error != 0) {
-        ::unlink(temporary.c_str());
-        return {};
-    }
-    return fd;
+    files::Replaced made = files::ReplaceFile(home, file.filename().native(), 0600, [&](int fd) {
+        if (int reserved = Reserve(fd)) return reserved;
+        return WriteWhole(fd, &fresh, sizeof(fresh)) ? 0 : (errno ? errno : EIO);
+    });
+    *error = made.error;
+    return std::move(made.fd);
 }
 
-UniqueFd OpenWellFormed(const fs::path& file, int* error) {
-    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+UniqueFd OpenWellFormed(int home, const fs::path& file, int* error) {
+    UniqueFd fd =
+        files::OpenBeneath(home, file.filename().native(), O_RDWR, 0, files::OnLink::Quiet);
     *error = fd.Valid() ? Reserve(fd.Get()) : errno;
     if (*error != 0) fd.Reset();
     return fd;
@@ -189,13 +183,17 @@ Layout* OwnCopy(const fs::path& file, const Layout& state, int error, Writers& w
     std::fprintf(stderr,
                  "%s: warning: cannot share the wave driver's state in %s (%s); this process "
                  "keeps a state of its own\n",
-                 sim::ProgramName(), file.c_str(), std::strerror(error));
+                 sim::ProgramName(), file.c_str(), files::Describe(error).c_str());
     return new Layout(state);
 }
 
 }  // namespace
 
-Writers::Setup::Setup(const Writers& writers) : fd_(OpenLockFile(writers.lockFile_)) {
+Writers::Writers(int home, std::filesystem::path lockFile)
+    : home_(::fcntl(home, F_DUPFD_CLOEXEC, 0)), lockFile_(std::move(lockFile)) {}
+
+Writers::Setup::Setup(const Writers& writers)
+    : fd_(OpenLockFile(writers.Home(), writers.lockFile_)) {
     if (fd_ < 0) error_ = errno;
     if (fd_ >= 0 && !LockByteWithin(fd_, kSetupByte)) {
         std::fprintf(stderr,
@@ -219,7 +217,7 @@ int Writers::Pair() {
     if (fd_ >= 0) ::close(fd_);
     pair_ = -1;
     forks_ = forks;
-    fd_ = OpenLockFile(lockFile_);
+    fd_ = OpenLockFile(home_.Get(), lockFile_);
     for (off_t pair = 0; fd_ >= 0 && pair < kPairs; ++pair) {
         if (LockByte(fd_, pair)) return pair_ = static_cast<int>(pair);
     }
@@ -236,23 +234,25 @@ Layout* OpenShared(const fs::path& stateFile, Writers& writers) {
     Writers::Setup setup(writers);
     Layout state = layout::Factory();
     int error = 0;
-    Found found = ReadExisting(stateFile, &state, &error);
+    const int home = writers.Home();
+    Found found = ReadExisting(home, stateFile, &state, &error);
+    const bool link = found == Found::Damaged && error == ELOOP;
     // Without the lock file no other process could write beside this one.
     if (setup.Error() != 0) return OwnCopy(writers.LockFile(), state, setup.Error(), writers);
     UniqueFd fd;
     switch (found) {
         case Found::WellFormed:
-            fd = OpenWellFormed(stateFile, &error);
+            fd = OpenWellFormed(home, stateFile, &error);
             break;
         case Found::Damaged:
-            if (!SetAside(stateFile)) {
+            if (!SetAside(home, stateFile, link)) {
                 writers.KeepToThisProcess();
                 return new Layout(state);
             }
-            fd = CreateFresh(stateFile, &error);
+            fd = CreateFresh(home, stateFile, &error);
             break;
         case Found::Missing:
-            fd = CreateFresh(stateFile, &error);
+            fd = CreateFresh(home, stateFile, &error);
             break;
         case Found::Failed:
             break;

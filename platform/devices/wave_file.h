@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "core/unique_fd.h"
 #include "wave_layout.h"
 
 namespace sim::wave::file {
@@ -18,7 +19,9 @@ namespace sim::wave::file {
 // threads take turns on a mutex.
 class Writers {
   public:
-    explicit Writers(std::filesystem::path lockFile) : lockFile_(std::move(lockFile)) {}
+    // `home` is the folder the files are in, opened; `lockFile` names the
+    // lock file in it.
+    Writers(int home, std::filesystem::path lockFile);
     Writers(const Writers&) = delete;
     Writers& operator=(const Writers&) = delete;
 
@@ -49,6 +52,7 @@ class Writers {
     };
 
     const std::filesystem::path& LockFile() const { return lockFile_; }
+    int Home() const { return home_.Get(); }
 
     // For a state this process keeps for itself: it owns every slot.
     void KeepToThisProcess() { ownState_ = true; }
@@ -57,6 +61,7 @@ class Writers {
   private:
     int Pair();
 
+    UniqueFd home_;  // a copy: the device may open another home meanwhile
     std::filesystem::path lockFile_;
     bool ownState_ = false;
     std::mutex mutex_;
@@ -65,7 +70,7 @@ class Writers {
     unsigned forks_ = 0;  // the fork count when the pair was claimed
 };
 
-// The state of `stateFile`, mapped to be shared. A file that is not a whole,
+// The state of `stateFile` (in the writers' home), mapped to be shared. A file that is not a whole,
 // well-formed state of this version is set aside with a warning and the
 // driver starts from its factory state; when no file can be shared (a full
 // disk, a folder that refuses it) the state is this process's own, from the

@@ -24,7 +24,7 @@ constexpr int kAttempts = 1000;
 
 struct HomeState {
     HomeState(std::string path, std::filesystem::path lockFile)
-        : home(std::move(path)), writers(std::move(lockFile)) {}
+        : home(std::move(path)), writers(device::HomeFd(), std::move(lockFile)) {}
     const std::string home;
     file::Writers writers;
     layout::Layout* shared = nullptr;

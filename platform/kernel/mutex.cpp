@@ -11,6 +11,7 @@
 #include <string>
 
 #include "control/fd.h"
+#include "core/files.h"
 #include "core/program.h"
 #include "core/text.h"
 #include "kernel/handles.h"
@@ -19,8 +20,6 @@
 
 namespace sim::kernel {
 namespace {
-
-using control::UniqueFd;
 
 constexpr const char* kGuardName = "mutex.guard";
 constexpr size_t kMaxFileName = 255;
@@ -49,7 +48,7 @@ std::string LockFileName(const std::wstring& name) {
 // Holds the guard lock for as long as it lives.
 class Guard {
   public:
-    explicit Guard(int dir) : fd_(::openat(dir, kGuardName, O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    explicit Guard(int dir) : fd_(files::OpenBeneath(dir, kGuardName, O_RDWR | O_CREAT)) {
         if (fd_.Valid() && ::flock(fd_.Get(), LOCK_EX) != 0) fd_.Reset();
     }
     bool Held() const { return fd_.Valid(); }
@@ -62,19 +61,21 @@ struct LocalMutex : Object {};
 
 class NamedMutex : public Object {
   public:
+    // `dir` is copied: the device may open another run folder meanwhile.
     NamedMutex(int dir, std::string file, UniqueFd lock)
-        : dir_(dir), file_(std::move(file)), lock_(std::move(lock)) {}
+        : dir_(::fcntl(dir, F_DUPFD_CLOEXEC, 0)), file_(std::move(file)), lock_(std::move(lock)) {}
     ~NamedMutex() override {
         // The last holder removes the file; under the guard no one can be
         // between opening it and locking it.
-        Guard guard(dir_);
+        if (!dir_.Valid()) return;
+        Guard guard(dir_.Get());
         if (guard.Held() && ::flock(lock_.Get(), LOCK_EX | LOCK_NB) == 0) {
-            ::unlinkat(dir_, file_.c_str(), 0);
+            ::unlinkat(dir_.Get(), file_.c_str(), 0);
         }
     }
 
   private:
-    int dir_;
+    UniqueFd dir_;
     std::string file_;
     UniqueFd lock_;
 };
@@ -86,7 +87,7 @@ std::unique_ptr<Object> OpenNamed(const std::wstring& name, bool* existed) {
     Guard guard(dir);
     if (!guard.Held()) return nullptr;
     std::string file = LockFileName(name);
-    UniqueFd lock(::openat(dir, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd lock = files::OpenBeneath(dir, file, O_RDWR | O_CREAT);
     if (!lock.Valid()) return nullptr;
     *existed = ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0;
     // From exclusive (or nothing) to shared; other holders hold shared locks

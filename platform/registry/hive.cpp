@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/text.h"
@@ -48,7 +49,7 @@ class Writer {
         U32(static_cast<uint32_t>(text.size()));
         for (wchar_t c : text) U32(static_cast<uint32_t>(c));
     }
-    void Bytes(const std::vector<uint8_t>& data) {
+    void Bytes(std::span<const uint8_t> data) {
         U32(static_cast<uint32_t>(data.size()));
         out_.append(reinterpret_cast<const char*>(data.data()), data.size());
     }
@@ -74,23 +75,28 @@ class Reader {
         pos_ += 4;
         return true;
     }
-    bool Text(size_t limit, std::wstring* text) {
+    template <class String>
+    bool Text(size_t limit, String* text) {
         uint32_t length = 0;
         if (!U32(&length) || length > limit || (bytes_.size() - pos_) / 4 < length) return false;
-        text->clear();
-        text->reserve(length);
-        for (uint32_t i = 0; i < length; ++i) {
-            uint32_t c = 0;
-            U32(&c);
-            text->push_back(static_cast<wchar_t>(c));
+        text->resize(length);
+        if constexpr (sizeof(wchar_t) == 4 && std::endian::native == std::endian::little) {
+            std::memcpy(text->data(), bytes_.data() + pos_, 4 * size_t{length});
+            pos_ += 4 * size_t{length};
+        } else {
+            for (uint32_t i = 0; i < length; ++i) {
+                uint32_t c = 0;
+                U32(&c);
+                (*text)[i] = static_cast<wchar_t>(c);
+            }
         }
         return true;
     }
-    bool Bytes(std::vector<uint8_t>* data) {
+    // A view of the bytes in the file, valid while the file's bytes are.
+    bool Bytes(std::span<const uint8_t>* data) {
         uint32_t length = 0;
         if (!U32(&length) || length > kMaxValueSize || bytes_.size() - pos_ < length) return false;
-        const char* start = bytes_.data() + pos_;
-        data->assign(start, start + length);
+        *data = {reinterpret_cast<const uint8_t*>(bytes_.data() + pos_), length};
         pos_ += length;
         return true;
     }
@@ -136,70 +142,104 @@ const char* ValueNameProblem(std::wstring_view name) {
     return nullptr;
 }
 
-bool Hive::DecodeKey(Reader& in, bool isRoot) {
-    std::wstring path;
+bool Hive::DecodeKey(Reader& in, bool isRoot, std::wstring* scratch) {
     uint32_t valueCount = 0;
-    if (!in.Text(kMaxKeyPathLength, &path) || !in.U32(&valueCount)) return false;
-    if (isRoot != path.empty() || KeyPathProblem(path) != nullptr) return false;
-    Key* key = &keys_.begin()->second;
+    if (!in.Text(kMaxKeyPathLength, scratch) || !in.U32(&valueCount)) return false;
+    if (isRoot != scratch->empty() || KeyPathProblem(*scratch) != nullptr) return false;
+    KeyMap& keys = store_->keys;
+    Key* key = &keys.begin()->second;
     if (!isRoot) {
-        std::wstring folded = Fold(path);
+        std::pmr::wstring folded = FoldIn(*scratch, arena());
         size_t slash = folded.rfind(L'\\');
         std::wstring_view parent(folded.data(), slash == std::wstring::npos ? 0 : slash);
-        if (keys_.find(parent) == keys_.end()) return false;
-        size_t before = keys_.size();
+        // Most keys follow their parent or a sibling: the tree is searched
+        // only for the others.
+        if (!parent.empty() && std::prev(keys.end())->first != parent &&
+            keys.find(parent) == keys.end()) {
+            return false;
+        }
+        size_t before = keys.size();
         // Keys are stored in order, so each goes at the end.
-        auto it = keys_.emplace_hint(keys_.end(), std::move(folded), Key(std::move(path)));
-        if (keys_.size() == before) return false;  // the same key twice
+        auto it = keys.emplace_hint(keys.end(), std::move(folded), Key(*scratch, arena()));
+        if (keys.size() == before) return false;  // the same key twice
         key = &it->second;
     }
     for (uint32_t i = 0; i < valueCount; ++i) {
-        Value value;
         uint32_t type = 0;
-        if (!in.Text(kMaxValueNameLength, &value.name) || !in.U32(&type) ||
-            !in.Bytes(&value.data) || ValueNameProblem(value.name) != nullptr ||
-            key->FindValue(value.name) != nullptr) {
+        std::span<const uint8_t> data;
+        if (!in.Text(kMaxValueNameLength, scratch) || !in.U32(&type) || !in.Bytes(&data) ||
+            ValueNameProblem(*scratch) != nullptr || !key->AddValue(*scratch, type, data)) {
             return false;
         }
-        key->SetValue(value.name, type, std::move(value.data));
     }
     return true;
+}
+
+Key::Values::iterator Key::Find(std::wstring_view folded) {
+    if (index_ != nullptr) {
+        auto it = index_->find(folded);
+        return it == index_->end() ? values_.end() : it->second;
+    }
+    return std::ranges::find_if(values_, [&](const Value& v) { return v.folded == folded; });
 }
 
 const Value* Key::FindValue(std::wstring_view name) const {
-    auto it = byName_.find(Fold(name));
-    return it == byName_.end() ? nullptr : &*it->second;
+    auto it = const_cast<Key*>(this)->Find(Fold(name));
+    return it == values_.end() ? nullptr : &*it;
 }
 
-bool Key::SetValue(std::wstring_view name, DWORD type, std::vector<uint8_t> data) {
-    std::wstring folded = Fold(name);
-    if (auto it = byName_.find(folded); it != byName_.end()) {
-        Value& existing = *it->second;
-        if (existing.type == type && existing.data == data) return false;
-        existing.type = type;
-        existing.data = std::move(data);
+bool Key::SetValue(std::wstring_view name, DWORD type, std::span<const uint8_t> data) {
+    std::pmr::wstring folded = FoldIn(name, values_.get_allocator().resource());
+    if (auto it = Find(folded); it != values_.end()) {
+        if (it->type == type && std::ranges::equal(it->data, data)) return false;
+        it->type = type;
+        it->data.assign(data.begin(), data.end());
         return true;
     }
-    values_.push_back(Value{std::wstring(name), type, std::move(data)});
-    byName_.emplace(std::move(folded), std::prev(values_.end()));
+    Add(std::move(folded), name, type, data);
     return true;
 }
 
+bool Key::AddValue(std::wstring_view name, DWORD type, std::span<const uint8_t> data) {
+    std::pmr::wstring folded = FoldIn(name, values_.get_allocator().resource());
+    if (Find(folded) != values_.end()) return false;
+    Add(std::move(folded), name, type, data);
+    return true;
+}
+
+void Key::Add(std::pmr::wstring folded, std::wstring_view name, DWORD type,
+              std::span<const uint8_t> data) {
+    Arena* arena = values_.get_allocator().resource();
+    values_.emplace_back(name, std::move(folded), type, data, arena);
+    if (index_ == nullptr && values_.size() >= kIndexedFrom) {
+        index_ = new (arena->allocate(sizeof(Index), alignof(Index))) Index(arena);
+        for (auto it = values_.begin(); it != values_.end(); ++it) index_->emplace(it->folded, it);
+    } else if (index_ != nullptr) {
+        index_->emplace(values_.back().folded, std::prev(values_.end()));
+    }
+}
+
 bool Key::DeleteValue(std::wstring_view name) {
-    auto it = byName_.find(Fold(name));
-    if (it == byName_.end()) return false;
-    values_.erase(it->second);
-    byName_.erase(it);
+    auto it = Find(Fold(name));
+    if (it == values_.end()) return false;
+    if (index_ != nullptr) index_->erase(std::wstring_view(it->folded));
+    values_.erase(it);
     return true;
 }
 
 void Key::ClearValues() {
+    if (index_ != nullptr) index_->clear();
     values_.clear();
-    byName_.clear();
 }
 
 std::wstring Fold(std::wstring_view text) {
     std::wstring folded(text);
+    for (wchar_t& c : folded) c = Upper(c);
+    return folded;
+}
+
+std::pmr::wstring FoldIn(std::wstring_view text, Arena* arena) {
+    std::pmr::wstring folded(text, arena);
     for (wchar_t& c : folded) c = Upper(c);
     return folded;
 }
@@ -211,18 +251,18 @@ bool PathOrder::operator()(std::wstring_view a, std::wstring_view b) const {
                                         [&](wchar_t x, wchar_t y) { return rank(x) < rank(y); });
 }
 
-Hive::Hive() {
-    keys_.emplace(std::wstring(), Key());
+Hive::Hive(size_t expectedSize) : store_(std::make_unique<Store>(expectedSize)) {
+    store_->keys.emplace(std::pmr::wstring(arena()), Key(L"", arena()));
 }
 
 Key* Hive::Find(std::wstring_view path) {
-    auto it = keys_.find(Fold(path));
-    return it == keys_.end() ? nullptr : &it->second;
+    auto it = store_->keys.find(Fold(path));
+    return it == store_->keys.end() ? nullptr : &it->second;
 }
 
 const Key* Hive::Find(std::wstring_view path) const {
-    auto it = keys_.find(Fold(path));
-    return it == keys_.end() ? nullptr : &it->second;
+    auto it = store_->keys.find(Fold(path));
+    return it == store_->keys.end() ? nullptr : &it->second;
 }
 
 // The path is folded once; each missing key goes right after its parent,
@@ -233,20 +273,20 @@ Key& Hive::Create(std::wstring_view path, bool* created) {
     const std::wstring folded = Fold(path);
     const std::wstring_view all(folded);
     size_t end = all.size();
-    auto it = keys_.find(all);
-    while (it == keys_.end()) {  // the root always exists
+    auto it = store_->keys.find(all);
+    while (it == store_->keys.end()) {  // the root always exists
         size_t slash = all.rfind(L'\\', end - 1);
         end = slash == std::wstring_view::npos ? 0 : slash;
-        it = keys_.find(all.substr(0, end));
+        it = store_->keys.find(all.substr(0, end));
     }
     while (end < all.size()) {
         size_t start = end == 0 ? 0 : end + 1;
         size_t next = std::min(all.find(L'\\', start), all.size());
-        const std::wstring& parent = it->second.path();
-        std::wstring stored = parent.empty() ? std::wstring() : parent + L'\\';
+        std::wstring stored(it->second.path());
+        if (!stored.empty()) stored += L'\\';
         stored += path.substr(start, next - start);
-        it = keys_.emplace_hint(std::next(it), std::wstring(all.substr(0, next)),
-                                Key(std::move(stored)));
+        it = store_->keys.emplace_hint(
+            std::next(it), std::pmr::wstring(all.substr(0, next), arena()), Key(stored, arena()));
         *created = true;
         end = next;
     }
@@ -256,26 +296,26 @@ Key& Hive::Create(std::wstring_view path, bool* created) {
 bool Hive::DeleteTree(std::wstring_view path) {
     std::wstring folded = Fold(path);
     if (folded.empty()) {
-        Key& root = keys_.begin()->second;
-        bool changed = !root.values().empty() || keys_.size() > 1;
+        Key& root = store_->keys.begin()->second;
+        bool changed = !root.values().empty() || store_->keys.size() > 1;
         root.ClearValues();
-        keys_.erase(std::next(keys_.begin()), keys_.end());
+        store_->keys.erase(std::next(store_->keys.begin()), store_->keys.end());
         return changed;
     }
     // Subkeys follow their key directly in PathOrder.
-    auto first = keys_.find(folded);
-    if (first == keys_.end()) return false;
+    auto first = store_->keys.find(folded);
+    if (first == store_->keys.end()) return false;
     std::wstring prefix = folded + L'\\';
     auto last = std::next(first);
-    while (last != keys_.end() && last->first.compare(0, prefix.size(), prefix) == 0) ++last;
-    keys_.erase(first, last);
+    while (last != store_->keys.end() && last->first.compare(0, prefix.size(), prefix) == 0) ++last;
+    store_->keys.erase(first, last);
     return true;
 }
 
 std::string Hive::Encode() const {
     Writer payload;
-    payload.U32(static_cast<uint32_t>(keys_.size()));
-    for (const auto& [folded, key] : keys_) {
+    payload.U32(static_cast<uint32_t>(store_->keys.size()));
+    for (const auto& [folded, key] : store_->keys) {
         payload.Text(key.path());
         payload.U32(static_cast<uint32_t>(key.values().size()));
         for (const Value& value : key.values()) {
@@ -307,12 +347,16 @@ bool Hive::Decode(std::string_view bytes, Hive* hive) {
     if (version != kVersion || payload.size() != length || Crc32(payload) != checksum) {
         return false;
     }
-    Hive decoded;
+    // The arena takes about four times the file's bytes for a hive of
+    // small keys; past its first block it grows as the keys need.
+    constexpr size_t kLargestFirstBlock = 64 << 20;
+    Hive decoded(std::min(4 * payload.size(), kLargestFirstBlock));
     Reader in(payload);
     uint32_t keyCount = 0;
     if (!in.U32(&keyCount) || keyCount == 0) return false;
+    std::wstring scratch;
     for (uint32_t i = 0; i < keyCount; ++i) {
-        if (!decoded.DecodeKey(in, i == 0)) return false;
+        if (!decoded.DecodeKey(in, i == 0, &scratch)) return false;
     }
     if (!in.AtEnd()) return false;
     *hive = std::move(decoded);

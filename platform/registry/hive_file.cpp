@@ -8,10 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <mutex>
 #include <string>
 
 #include "core/device.h"
+#include "core/files.h"
 #include "core/program.h"
 
 namespace sim::registry {
@@ -19,176 +20,233 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
+constexpr char kFolderName[] = "registry";
+constexpr char kHiveName[] = "HKCU.hive";
+constexpr char kLockName[] = "HKCU.lock";
 
 std::string Describe(const fs::path& file, const char* what, int error) {
-    return what + (" " + file.string()) + ": " + std::strerror(error);
+    return what + (" " + file.string()) + ": " + files::Describe(error);
 }
 
 fs::path RegistryFolder() {
-    return device::Home() / "registry";
+    return device::Home() / kFolderName;
 }
 
 // Made for the registry alone, so it is the user's alone from the start.
-bool EnsureFolder() {
-    if (mkdir(RegistryFolder().c_str(), 0700) != 0 && errno != EEXIST) return false;
-    std::error_code ec;
-    return fs::is_directory(RegistryFolder(), ec);
+UniqueFd OpenFolder(std::string* error) {
+    UniqueFd folder = files::OpenFolderBeneath(device::HomeFd(), kFolderName, files::OnLink::Quiet);
+    if (!folder.Valid())
+        *error = Describe(RegistryFolder(), "cannot open the registry's folder", errno);
+    return folder;
+}
+
+// A home that cannot take the registry's folder (read-only media) holds an
+// empty registry.
+bool NeverMade() {
+    struct stat st {};
+    return ::fstatat(device::HomeFd(), kFolderName, &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+           errno == ENOENT;
+}
+
+// Which content of the hive file a reader has: the file's identity, and the
+// generation that writers advance in the lock file before each replacement,
+// which tells apart two versions even where the kernel gave the second the
+// first one's inode, size and time.
+struct Identity {
+    uint64_t config = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};  // which no one can set back by hand
+    ino_t lockInode = 0;
+    uint64_t generation = 0;
+
+    bool operator==(const Identity& o) const {
+        return config == o.config && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec &&
+               lockInode == o.lockInode && generation == o.generation;
+    }
+};
+
+void TakeFileIdentity(const struct stat& st, Identity* id) {
+    id->device = st.st_dev;
+    id->inode = st.st_ino;
+    id->size = st.st_size;
+    id->modified = st.st_mtim;
+    id->changed = st.st_ctim;
 }
 
 // A whole-file lock on the registry's lock file, let go when the file is
 // closed. The file is opened for each lock so that a forked child never shares
-// its parent's lock.
+// its parent's lock. A shared lock may be taken through a file opened for
+// reading only, as on read-only media.
 class RegistryLock {
   public:
-    explicit RegistryLock(bool exclusive) {
-        if (!EnsureFolder()) return;
-        fs::path file = RegistryFolder() / "HKCU.lock";
-        int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return;
-        int rc;
-        do {
-            rc = flock(fd, exclusive ? LOCK_EX : LOCK_SH);
-        } while (rc != 0 && errno == EINTR);
-        if (rc == 0) {
-            fd_ = fd;
-        } else {
-            close(fd);
+    RegistryLock(int folder, bool exclusive) {
+        fd_ = files::OpenBeneath(folder, kLockName, O_RDWR | O_CREAT, 0600, files::OnLink::Quiet);
+        if (!fd_.Valid() && !exclusive && errno != ELOOP) {
+            fd_ = files::OpenBeneath(folder, kLockName, O_RDONLY, 0, files::OnLink::Quiet);
         }
+        error_ = fd_.Valid() ? 0 : errno;
+        int rc = -1;
+        if (fd_.Valid()) {
+            do {
+                rc = ::flock(fd_.Get(), exclusive ? LOCK_EX : LOCK_SH);
+            } while (rc != 0 && errno == EINTR);
+        }
+        struct stat st {};
+        if (rc != 0 || ::fstat(fd_.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            fd_.Reset();
+            return;
+        }
+        inode_ = st.st_ino;
     }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
-    ~RegistryLock() {
-        if (fd_ >= 0) close(fd_);
+    bool held() const { return fd_.Valid(); }
+    // Why the lock is not held, in one line.
+    std::string Problem() const {
+        if (error_ == ELOOP)
+            return Describe(RegistryFolder() / kLockName, "cannot lock the registry", ELOOP);
+        return "cannot lock the registry in " + RegistryFolder().string();
     }
-    bool held() const { return fd_ >= 0; }
+
+    uint64_t Generation() const {
+        uint64_t generation = 0;
+        if (::pread(fd_.Get(), &generation, sizeof generation, 0) != sizeof generation) return 0;
+        return generation;
+    }
+    // Only under the exclusive lock.
+    void Advance() const {
+        uint64_t next = Generation() + 1;
+        ::pwrite(fd_.Get(), &next, sizeof next, 0);
+    }
+    ino_t Inode() const { return inode_; }
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
+    ino_t inode_ = 0;
+    int error_ = 0;
 };
+
+// The last hive this process read or wrote, and which content it was.
+struct Kept {
+    std::mutex mutex;
+    Identity identity;
+    std::shared_ptr<const Hive> hive;
+};
+
+Kept& Cache() {
+    static Kept* kept = new Kept;  // outlives every static destructor
+    return *kept;
+}
+
+void Keep(const Identity& identity, std::shared_ptr<const Hive> hive) {
+    std::lock_guard<std::mutex> guard(Cache().mutex);
+    Cache().identity = identity;
+    Cache().hive = std::move(hive);
+}
+
+std::shared_ptr<const Hive> KeptIf(const Identity& identity) {
+    std::lock_guard<std::mutex> guard(Cache().mutex);
+    return Cache().hive && Cache().identity == identity ? Cache().hive : nullptr;
+}
+
+// With a lock held: which content the hive file has now, by its name.
+Identity IdentifyNow(int folder, const RegistryLock& lock) {
+    Identity id;
+    id.config = device::ConfigVersion();
+    id.lockInode = lock.Inode();
+    id.generation = lock.Generation();
+    struct stat st {};
+    if (::fstatat(folder, kHiveName, &st, AT_SYMLINK_NOFOLLOW) == 0) TakeFileIdentity(st, &id);
+    return id;
+}
 
 enum class ReadOutcome { Missing, Read, Undecodable, Failed };
 
 // Only a whole file that Decode takes is Read; a file that is there but whose
 // bytes cannot be had is Failed, with `*error` saying why, and is left alone.
-ReadOutcome ReadFile(Hive* hive, std::string* error) {
-    fs::path file = HiveFile();
-    Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid() && errno == ENOENT) return ReadOutcome::Missing;
+// `*id` gets the identity of the file read.
+ReadOutcome ReadFile(int folder, Hive* hive, Identity* id, std::string* error) {
+    UniqueFd fd =
+        files::OpenBeneath(folder, kHiveName, O_RDONLY | O_NONBLOCK, 0, files::OnLink::Quiet);
+    if (!fd.Valid() && errno == ENOENT) return ReadOutcome::Missing;
     struct stat st {};
-    if (!fd.valid() || fstat(fd.get(), &st) != 0) {
-        *error = Describe(file, "cannot open the registry", errno);
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
+        *error = Describe(HiveFile(), "cannot open the registry", errno);
         return ReadOutcome::Failed;
     }
     if (!S_ISREG(st.st_mode)) {
-        *error = "the registry " + file.string() + " is not a file";
+        *error = "the registry " + HiveFile().string() + " is not a file";
         return ReadOutcome::Failed;
     }
+    TakeFileIdentity(st, id);
     if (static_cast<uintmax_t>(st.st_size) > kMaxHiveSize) return ReadOutcome::Undecodable;
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = Describe(file, "cannot read the registry", errno);
-            return ReadOutcome::Failed;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    if (int failed = files::ReadWhole(fd.Get(), kMaxHiveSize, &bytes)) {
+        if (failed == E2BIG) return ReadOutcome::Undecodable;
+        *error = Describe(HiveFile(), "cannot read the registry", failed);
+        return ReadOutcome::Failed;
     }
-    bytes.resize(done);
     return Hive::Decode(bytes, hive) ? ReadOutcome::Read : ReadOutcome::Undecodable;
-}
-
-bool SyncFolder() {
-    Fd dir(open(RegistryFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.valid() && fsync(dir.get()) == 0;
 }
 
 // Moves the undecodable hive out of the way under a name that is not taken
 // yet, so that no earlier set-aside copy is ever overwritten. When it cannot
 // be moved, it stays where it is and the registry cannot be used.
-bool SetAside(std::string* error) {
-    fs::path hive = HiveFile();
-    std::string base = hive.string() + ".unreadable-" + std::to_string(std::time(nullptr));
-    std::string target = base;
-    for (int n = 1; link(hive.c_str(), target.c_str()) != 0; ++n) {
-        if (errno != EEXIST || n > 1000) {
-            *error = Describe(hive, "cannot move aside the damaged registry", errno);
-            return false;
-        }
-        target = base + "-" + std::to_string(n);
+bool SetAside(int folder, std::string* error) {
+    int failed = 0;
+    std::string kept = files::SetAside(folder, kHiveName, &failed);
+    if (kept.empty()) {
+        *error = Describe(HiveFile(), "cannot move aside the damaged registry", failed);
+        return false;
     }
-    unlink(hive.c_str());
-    SyncFolder();
-    Warn("the registry " + hive.string() + " could not be read; it was kept as " + target +
-         " and the registry starts empty");
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
+    Warn("the registry " + HiveFile().string() + " could not be read; it was kept as " +
+         (RegistryFolder() / kept).string() + " and the registry starts empty");
     return true;
 }
 
 // Old or new content, never a mix: the new hive goes to a file of its own,
 // reaches the disk, and only then takes the hive's name.
-Update WriteFile(const Hive& hive, std::string* error) {
+Update WriteFile(int folder, const RegistryLock& lock, Hive&& hive, std::string* error) {
     std::string bytes = hive.Encode();
     if (bytes.size() > kMaxHiveSize) return Update::TooLarge;
-    fs::path target = HiveFile();
-    fs::path temporary = target.string() + ".tmp";
-    bool ok;
-    {
-        Fd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        ok = fd.valid() && WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
-    }
-    ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        *error = Describe(target, "cannot write the registry", errno);
-        unlink(temporary.c_str());
+    lock.Advance();
+    files::Replaced replaced = files::ReplaceFile(
+        folder, kHiveName, 0600, [&](int fd) { return files::WriteWhole(fd, bytes); });
+    if (!replaced.fd.Valid()) {
+        *error = Describe(HiveFile(), "cannot write the registry", replaced.error);
         return Update::Failed;
     }
     // The rename is done: the new hive is what every reader sees, and its
     // data is on disk. Only the new name may not survive a power cut.
-    if (!SyncFolder()) {
+    if (replaced.folderError != 0) {
         Warn(Describe(RegistryFolder(), "the registry was saved, but cannot flush its folder",
-                      errno));
+                      replaced.folderError));
+    }
+    struct stat st {};
+    if (::fstat(replaced.fd.Get(), &st) == 0) {
+        Identity id = IdentifyNow(folder, lock);
+        TakeFileIdentity(st, &id);
+        Keep(id, std::make_shared<const Hive>(std::move(hive)));
     }
     return Update::Done;
 }
 
 // With the writers' lock held: the hive, the file set aside first when it
 // cannot be decoded.
-bool ReadForWriting(Hive* hive, std::string* error) {
+bool ReadForWriting(int folder, Hive* hive, std::string* error) {
     *hive = Hive();
-    switch (ReadFile(hive, error)) {
+    Identity id;
+    switch (ReadFile(folder, hive, &id, error)) {
         case ReadOutcome::Missing:
         case ReadOutcome::Read:
             return true;
         case ReadOutcome::Undecodable:
             *hive = Hive();
-            return SetAside(error);
+            return SetAside(folder, error);
         case ReadOutcome::Failed:
             break;
     }
@@ -204,56 +262,81 @@ bool Report(const std::string& message, std::string* error) {
     return false;
 }
 
+// With the shared lock (or none, on read-only media): the hive kept, or the
+// file read afresh; `*undecodable` when it must be set aside.
+std::shared_ptr<const Hive> ReadShared(int folder, bool* undecodable, std::string* error) {
+    RegistryLock shared(folder, false);
+    Identity now;
+    if (shared.held()) {
+        now = IdentifyNow(folder, shared);
+        if (auto kept = KeptIf(now)) return kept;
+    }
+    auto hive = std::make_shared<Hive>();
+    switch (ReadFile(folder, hive.get(), &now, error)) {
+        case ReadOutcome::Missing:
+        case ReadOutcome::Read:
+            if (shared.held()) Keep(now, hive);
+            return hive;
+        case ReadOutcome::Failed:
+            return nullptr;
+        case ReadOutcome::Undecodable:
+            break;
+    }
+    *undecodable = true;
+    return nullptr;
+}
+
 }  // namespace
 
 fs::path HiveFile() {
-    return RegistryFolder() / "HKCU.hive";
+    return RegistryFolder() / kHiveName;
 }
 
 void Warn(const std::string& message) {
     std::fprintf(stderr, "%s: warning: %s\n", sim::ProgramName(), message.c_str());
 }
 
-bool LoadHive(Hive* hive, std::string* error) {
+std::shared_ptr<const Hive> LoadHive(std::string* error) {
     std::string problem;
-    {
-        // Writers replace the file whole, so a home that cannot take the lock
-        // (one on read-only media) is still read as it is.
-        RegistryLock shared(false);
-        *hive = Hive();
-        switch (ReadFile(hive, &problem)) {
-            case ReadOutcome::Missing:
-            case ReadOutcome::Read:
-                return true;
-            case ReadOutcome::Failed:
-                return Report(problem, error);
-            case ReadOutcome::Undecodable:
-                break;
-        }
-    }
+    UniqueFd folder = OpenFolder(&problem);
+    if (!folder.Valid() && NeverMade()) return std::make_shared<const Hive>();
+    if (!folder.Valid()) return Report(problem, error), nullptr;
+    // Writers replace the file whole, so a home that cannot take the lock
+    // (one on read-only media) is still read as it is.
+    bool undecodable = false;
+    if (auto hive = ReadShared(folder.Get(), &undecodable, &problem)) return hive;
+    if (!undecodable) return Report(problem, error), nullptr;
     // Setting the file aside changes the folder: only under the writers' lock,
     // where the file is looked at again in case another process got there first.
-    RegistryLock exclusive(true);
+    RegistryLock exclusive(folder.Get(), true);
     if (!exclusive.held()) {
-        return Report("cannot lock the registry in " + RegistryFolder().string(), error);
+        Report(exclusive.Problem(), error);
+        return nullptr;
     }
-    return ReadForWriting(hive, &problem) || Report(problem, error);
+    auto hive = std::make_shared<Hive>();
+    if (!ReadForWriting(folder.Get(), hive.get(), &problem)) return Report(problem, error), nullptr;
+    return hive;
 }
 
 Update UpdateHive(const std::function<bool(Hive&)>& change, std::string* error) {
-    RegistryLock exclusive(true);
+    std::string problem;
+    UniqueFd folder = OpenFolder(&problem);
+    if (!folder.Valid()) {
+        Report(problem, error);
+        return Update::Failed;
+    }
+    RegistryLock exclusive(folder.Get(), true);
     if (!exclusive.held()) {
-        Report("cannot lock the registry in " + RegistryFolder().string(), error);
+        Report(exclusive.Problem(), error);
         return Update::Failed;
     }
     Hive hive;
-    std::string problem;
-    if (!ReadForWriting(&hive, &problem)) {
+    if (!ReadForWriting(folder.Get(), &hive, &problem)) {
         Report(problem, error);
         return Update::Failed;
     }
     if (!change(hive)) return Update::Done;
-    Update written = WriteFile(hive, &problem);
+    Update written = WriteFile(folder.Get(), exclusive, std::move(hive), &problem);
     if (written == Update::Failed) Report(problem, error);
     return written;
 }

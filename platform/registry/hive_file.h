@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "hive.h"
@@ -13,10 +14,13 @@ namespace sim::registry {
 std::filesystem::path HiveFile();
 
 // The hive as it is on disk now (empty when there is none yet). A hive that
-// cannot be decoded is set aside first. Fails, with a one-line warning, when
+// cannot be decoded is set aside first. Null, with a one-line warning, when
 // the file is there but cannot be read: the registry is not empty then.
 // Failures are said in `*error`, or on standard error when it is null.
-bool LoadHive(Hive* hive, std::string* error = nullptr);
+// The decoded hive is kept while its file stays the same: the file's
+// identity and a generation every writer advances under the lock tell, so
+// that another process's change is seen at the next call.
+std::shared_ptr<const Hive> LoadHive(std::string* error = nullptr);
 
 enum class Update {
     Done,      // changed and on disk, or nothing to change

@@ -1,6 +1,6 @@
-// The registry calls of the platform over HKEY_CURRENT_USER. Every call reads
-// the hive fresh, so that changes made by other processes of the device are
-// seen at once; every change is on disk before the call returns.
+// The registry calls of the platform over HKEY_CURRENT_USER. Every call looks
+// at the hive file again, so that changes made by other processes of the
+// device are seen at once; every change is on disk before the call returns.
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -118,10 +118,10 @@ LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
     std::wstring base, path;
     if (!OpenKeys().PathOf(root, &base)) return ERROR_INVALID_HANDLE;
     if (!sim::registry::JoinKeyPath(base, NameOf(subKey), &path)) return ERROR_FILE_NOT_FOUND;
-    Hive hive;
-    if (!sim::registry::LoadHive(&hive)) return kErrorRegistryIoFailed;
-    if (hive.Find(base) == nullptr) return kErrorKeyDeleted;
-    if (hive.Find(path) == nullptr) return ERROR_FILE_NOT_FOUND;
+    auto hive = sim::registry::LoadHive();
+    if (!hive) return kErrorRegistryIoFailed;
+    if (hive->Find(base) == nullptr) return kErrorKeyDeleted;
+    if (hive->Find(path) == nullptr) return ERROR_FILE_NOT_FOUND;
     *result = OpenKeys().Add(path);
     return ERROR_SUCCESS;
 }
@@ -144,9 +144,9 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type,
     }
     std::wstring path;
     if (!OpenKeys().PathOf(key, &path)) return ERROR_INVALID_HANDLE;
-    Hive hive;
-    if (!sim::registry::LoadHive(&hive)) return kErrorRegistryIoFailed;
-    const Key* found = hive.Find(path);
+    auto hive = sim::registry::LoadHive();
+    if (!hive) return kErrorRegistryIoFailed;
+    const Key* found = hive->Find(path);
     if (found == nullptr) return kErrorKeyDeleted;
     const sim::registry::Value* value = found->FindValue(NameOf(name));
     if (value == nullptr) return ERROR_FILE_NOT_FOUND;

@@ -29,7 +29,7 @@ std::string Quote(std::wstring_view text) {
     return out + '"';
 }
 
-std::string HexList(const std::vector<uint8_t>& data) {
+std::string HexList(std::span<const uint8_t> data) {
     std::string out;
     char byte[4];
     for (size_t i = 0; i < data.size(); ++i) {
@@ -41,7 +41,7 @@ std::string HexList(const std::vector<uint8_t>& data) {
 
 // A REG_SZ is written as "text" only when reading that text back gives the
 // very same bytes: one terminating null, nothing that would break the line.
-std::optional<std::wstring> PlainString(const std::vector<uint8_t>& data) {
+std::optional<std::wstring> PlainString(std::span<const uint8_t> data) {
     if (data.size() < sizeof(wchar_t) || data.size() % sizeof(wchar_t) != 0) return std::nullopt;
     std::wstring text(data.size() / sizeof(wchar_t), L'\0');
     std::memcpy(text.data(), data.data(), data.size());
@@ -393,10 +393,10 @@ bool ReadRegFile(const std::filesystem::path& file, std::string* bytes, std::str
 }  // namespace
 
 bool ExportCurrentUser(std::string* text, std::string* error) {
-    Hive hive;
-    if (!LoadHive(&hive, error)) return false;
+    auto hive = LoadHive(error);
+    if (!hive) return false;
     std::string out = ToUtf8(kHeader) + "\n\n";
-    for (const auto& [folded, key] : hive.Keys()) {
+    for (const auto& [folded, key] : hive->Keys()) {
         if (key.path().empty() && key.values().empty()) continue;
         out +=
             '[' + ToUtf8(kRootName) + (key.path().empty() ? "" : "\\") + ToUtf8(key.path()) + "]\n";

@@ -36,9 +36,11 @@ class Profiles : public AppTest {
         CodecSettings[BassByte] = (BYTE)bass;
     }
 
-    // Makes the registry refuse every write from now on.
+    // Makes the registry refuse every write from now on: its writers' lock
+    // cannot be taken where a folder stands in the lock file's place.
     void BreakRegistryWrites() {
-        std::filesystem::create_directories(home_ / "registry" / "HKCU.hive.tmp");
+        std::filesystem::remove(home_ / "registry" / "HKCU.lock");
+        std::filesystem::create_directories(home_ / "registry" / "HKCU.lock");
     }
 };
 

@@ -178,7 +178,8 @@ TEST(DeviceHome, ARunFolderOthersCanLookInOrALinkIsRefused) {
     fs::path elsewhere = scratch.Folder("elsewhere", 0700);
     fs::create_directory_symlink(elsewhere, linked / "run");
     UseHome(linked);
-    EXPECT_EXIT(sim::device::RunDirectory(), ::testing::ExitedWithCode(2), "run is not a folder");
+    EXPECT_EXIT(sim::device::RunDirectory(), ::testing::ExitedWithCode(2),
+                "run is a symbolic link, and the device follows none in its home\n$");
 }
 
 TEST(DeviceHome, AFileInsteadOfAFolderIsRefused) {
@@ -187,8 +188,77 @@ TEST(DeviceHome, AFileInsteadOfAFolderIsRefused) {
     UseHome(scratch.Root() / "file");
     EXPECT_EXIT(sim::device::Home(), ::testing::ExitedWithCode(2), "file is not a folder");
     UseHome(scratch.Root() / "file" / "below");
+    EXPECT_EXIT(sim::device::Home(), ::testing::ExitedWithCode(2), "/file is not a folder\n$");
+}
+
+}  // namespace
+
+namespace {
+
+// The folders above the home: one that another user could write in would let
+// them swap the home (or a folder on the way) for one of theirs, unless it is
+// sticky, as /tmp is, and what lies in it is ours or root's.
+TEST(DeviceHome, AFolderAboveTheHomeAnotherUserCouldChangeIsRefused) {
+    struct Case {
+        const char* what;
+        mode_t above;      // the folder the home lies in
+        uid_t aboveOwner;  // 0: ours
+        uid_t homeOwner;   // of the folder between it and the home; 0: ours
+        bool viaLink;      // the home is reached through a link in that folder
+        const char* says;  // nullptr: accepted
+    };
+    const uid_t other = 65534;
+    const Case cases[] = {
+        {"open to all writes", 0777, 0, 0, false, "can be written by other users \\(mode 0777\\)"},
+        {"open to its group's writes", 0775, 0, 0, false,
+         "can be written by other users \\(mode 0775\\)"},
+        {"sticky, like /tmp", 01777, 0, 0, false, nullptr},
+        {"sticky, the folder in it another user's", 01777, 0, other, false,
+         "can be written by other users \\(mode 1777\\)"},
+        {"another user's", 0755, other, 0, false, "belongs to another user"},
+        {"open to all writes, the home a link in it", 0777, 0, 0, true,
+         "can be written by other users \\(mode 0777\\)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((c.aboveOwner != 0 || c.homeOwner != 0) && geteuid() != 0) continue;
+        Scratch scratch;
+        fs::path above = scratch.Folder("above", 0700);
+        fs::path between = above / "between";
+        fs::path home = between / "home";
+        ASSERT_EQ(mkdir(between.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        if (c.viaLink) {
+            fs::path real = scratch.Folder("real", 0700);
+            fs::remove(home);
+            fs::create_directory_symlink(real, home);
+        }
+        if (c.homeOwner != 0) {
+            ASSERT_EQ(chown(between.c_str(), c.homeOwner, c.homeOwner), 0);
+        }
+        if (c.aboveOwner != 0) {
+            ASSERT_EQ(chown(above.c_str(), c.aboveOwner, c.aboveOwner), 0);
+        }
+        ASSERT_EQ(chmod(above.c_str(), c.above), 0);
+        UseHome(home);
+        if (c.says == nullptr) {
+            EXPECT_EQ(sim::device::RunDirectory(), home / "run");
+            continue;
+        }
+        EXPECT_EXIT(sim::device::RunDirectory(), ::testing::ExitedWithCode(2),
+                    "^[^\n]*: MIRELO_DEVICE_HOME: " + above.string() +
+                        ", a folder above the home, " + c.says + "\n$");
+        EXPECT_FALSE(fs::exists(home / "run"));
+    }
+}
+
+TEST(DeviceHome, NothingIsMadeInAFolderAboveTheHomeThatIsRefused) {
+    Scratch scratch;
+    fs::path open = scratch.Folder("open", 0777);
+    UseHome(open / "new" / "home");
     EXPECT_EXIT(sim::device::Home(), ::testing::ExitedWithCode(2),
-                "cannot create the folder .*file/below: Not a directory");
+                open.string() + ", a folder above the home, can be written by other users");
+    EXPECT_TRUE(fs::is_empty(open));
 }
 
 }  // namespace

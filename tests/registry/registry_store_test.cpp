@@ -107,6 +107,27 @@ TEST_F(HiveTest, AValueIsOnDiskWhenTheCallReturnsEvenIfTheWriterIsKilled) {
     }
 }
 
+// A process keeps the hive it read while the file is unchanged; whatever
+// another process writes is seen at the next call, even a hive of the same
+// size written in the same instant, whose file the kernel may give the same
+// inode as one read before.
+TEST_F(HiveTest, AnotherProcesssWriteIsSeenAtTheNextCall) {
+    HKEY key = Create(L"Shared");
+    ASSERT_EQ(SetDword(key, L"Value", 0), ERROR_SUCCESS);
+    for (uint32_t round = 1; round <= 20; ++round) {
+        ASSERT_EQ(ReadDword(L"Shared", L"Value"), 2 * (round - 1));
+        ASSERT_EQ(scratch::Run([&] {
+                      HKEY mine = Create(L"Shared");
+                      bool ok = SetDword(mine, L"Value", 2 * round - 1) == ERROR_SUCCESS &&
+                                SetDword(mine, L"Value", 2 * round) == ERROR_SUCCESS;
+                      return ok ? 0 : 1;
+                  }),
+                  0);
+    }
+    EXPECT_EQ(ReadDword(L"Shared", L"Value"), 40);
+    RegCloseKey(key);
+}
+
 TEST_F(HiveTest, AKillAtAnyMomentLeavesTheOldOrTheNewHive) {
     HKEY key = Create(L"Counter");
     ASSERT_EQ(SetDword(key, L"Value", 0), ERROR_SUCCESS);

@@ -7,38 +7,15 @@
 #include <unistd.h>
 
 #include <string>
-#include <utility>
+
+#include "core/unique_fd.h"
 
 namespace sim::control {
 
-// Owns one descriptor and closes it on destruction.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) Reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Reset(); }
+// The device's one descriptor owner, under the name this layer's callers use.
+using UniqueFd = sim::UniqueFd;
 
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-// A descriptor of the device's run directory, opened once per home and kept
-// for the life of the process (close-on-exec). -1 when the folder is unusable.
+// The device's run directory, held open by the device (close-on-exec).
 int RunDirectoryFd();
 
 // A path that reaches `name` inside the run directory however long the home's

@@ -47,12 +47,18 @@ void SetForTesting(const Config& config);
 // derived from one can tell cheaply whether it still holds.
 uint64_t ConfigVersion();
 
-// The device's home and its private run-time folder, checked on first use.
-// A missing folder is made with mode 0700; an existing one keeps its mode and
-// is refused when another user owns it or may write in it (the run-time
-// folder also when others may look in it). A refusal ends the process with a
-// one-line message and exit code 2, as a bad setting does.
+// The device's home and its private run-time folder, checked on first use
+// and then held open: every file of the device is reached beneath these
+// descriptors (see core/files.h), never again by path, so a folder swapped
+// while the process runs changes nothing. A missing folder is made with mode
+// 0700; an existing one keeps its mode and is refused when another user owns
+// it or may write in it (the run-time folder also when others may look in
+// it, or when it is a link), and so is the home when a folder above it lets
+// another user replace it. A refusal ends the process with a one-line
+// message and exit code 2, as a bad setting does. The paths are for people.
 const std::filesystem::path& Home();
+int HomeFd();
 const std::filesystem::path& RunDirectory();
+int RunDirectoryFd();
 
 }  // namespace sim::device
