@@ -50,8 +50,9 @@ inline Pair Swapped(Pair x) {
 }  // namespace
 
 // The steady loop's recursion is a multiplication and a subtraction a frame:
-// where the processor fuses the two, it runs half again as fast.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+// where the processor fuses the two, it runs half again as fast. Choosing the
+// clone at load time needs the loader's indirect functions, which Windows lacks.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
 #define FUSED_WHERE_AVAILABLE __attribute__((target_clones("fma", "default")))
 #else
 #define FUSED_WHERE_AVAILABLE

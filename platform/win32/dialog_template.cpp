@@ -6,12 +6,16 @@
 //   another and drops the system menu with the caption's close button.
 // Such a template is copied with those bits cleared before the desktop reads
 // it, so the caption's close button gives IDCANCEL as on any desktop dialog.
+// A dialog without a parent is then fitted to the handheld's screen
+// (dialog_fit.h).
 #define CE_SHIM_IMPLEMENTATION
 #include "ceplatform.h"
 
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "dialog_fit.h"
 
 namespace {
 
@@ -120,5 +124,9 @@ extern "C" HWND WINAPI ShimCreateDialogIndirectParamW(HINSTANCE instance,
     // may go when the call returns.
     const auto copy = ForDesktop(dialogTemplate, parent);
     const auto* used = copy ? reinterpret_cast<LPCDLGTEMPLATEW>(copy->data()) : dialogTemplate;
+    // A top-level dialog fills the handheld's screen; one inside another
+    // window keeps its template's size.
+    if (parent == nullptr)
+        return ce_shim::CreateFittedDialog(instance, used, dialogProc, initParam);
     return CreateDialogIndirectParamW(instance, used, parent, dialogProc, initParam);
 }

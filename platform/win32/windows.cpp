@@ -41,10 +41,20 @@ HWND TopmostOwnedWindow(HWND owner) {
     return search.found;
 }
 
+// The handheld's maximise (12 in its headers, the desktop's SW_MAXIMIZE in
+// ours) asks for a window that fills its screen, which a top-level window
+// there does anyway; on the desktop it would spread the handheld-sized
+// window over the whole screen.
+int DesktopShowCommand(int command) {
+    constexpr int kHandheldMaximize = 12;
+    return command == SW_MAXIMIZE || command == kHandheldMaximize ? SW_RESTORE : command;
+}
+
 }  // namespace
 
 extern "C" BOOL WINAPI ShimShowWindow(HWND window, int command) {
     HWND bare = WithoutFlag(window);
+    command = DesktopShowCommand(command);
     // The handheld keeps no minimised state: a window that was minimised and
     // is shown again comes back at its normal size. The desktop would show
     // it minimised, so it is first restored without being activated; the

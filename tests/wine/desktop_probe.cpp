@@ -18,8 +18,16 @@
 //                                              the first notification icon, at its right end
 //   desktop_probe reg SUBKEY NAME              "type=T size=N data=HEX" of a value of
 //                                              HKEY_CURRENT_USER
+//   desktop_probe caption-icon TITLE EXE       "match=F": the best share of the pixels of
+//                                              EXE's first icon, small, that the caption
+//                                              shows at one place
+//   desktop_probe display W H                  sets the desktop's size, as a turn of the
+//                                              screen does; exit 1 when refused
+//   desktop_probe notify TITLE                 sends the window the handheld's rotation
+//                                              notice (WM_SETTINGCHANGE 0x3002)
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -251,6 +259,101 @@ int PrintValue(const wchar_t* subKey, const wchar_t* name) {
     return 0;
 }
 
+// The icon drawn at its size over `background`, one pixel a word.
+std::vector<DWORD> Drawn(HICON icon, int size, COLORREF background) {
+    const RECT area{0, 0, size, size};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = size;
+    info.bmiHeader.biHeight = -size;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP section = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, section);
+    HBRUSH brush = CreateSolidBrush(background);
+    FillRect(memory, &area, brush);
+    DeleteObject(brush);
+    DrawIconEx(memory, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    std::vector<DWORD> pixels(static_cast<const DWORD*>(bits),
+                              static_cast<const DWORD*>(bits) + size * size);
+    SelectObject(memory, old);
+    DeleteObject(section);
+    DeleteDC(memory);
+    return pixels;
+}
+
+// The name lasts only as long as the call: it is copied (a number as "#N").
+BOOL CALLBACK TakeFirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) {
+    auto* copy = reinterpret_cast<std::wstring*>(found);
+    *copy = IS_INTRESOURCE(name) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name))
+                                 : std::wstring(name);
+    return FALSE;
+}
+
+// The share of the icon's pixels that the screen shows at `at` in `strip`.
+double Matching(const std::vector<DWORD>& strip, int stripWidth, const std::vector<DWORD>& icon,
+                int size, POINT at) {
+    int same = 0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            DWORD shown = strip[static_cast<size_t>((at.y + y) * stripWidth + at.x + x)];
+            same += (shown & 0xFFFFFF) == (icon[static_cast<size_t>(y * size + x)] & 0xFFFFFF);
+        }
+    }
+    return static_cast<double>(same) / (size * size);
+}
+
+// Whether the window's caption shows the executable's own small icon: the
+// caption strip is searched for the icon of the executable's first icon
+// group, drawn at the small size over the caption's colour. The window's
+// icon cannot be asked for from another process under every Windows.
+int PrintCaptionIcon(HWND window, const wchar_t* executable) {
+    HMODULE module = LoadLibraryExW(executable, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) return 1;
+    std::wstring name;
+    EnumResourceNamesW(module, RT_GROUP_ICON, TakeFirstName, reinterpret_cast<LONG_PTR>(&name));
+    const int size = GetSystemMetrics(SM_CXSMICON);
+    HICON own =
+        name.empty()
+            ? nullptr
+            : static_cast<HICON>(LoadImageW(module, name.c_str(), IMAGE_ICON, size, size, 0));
+    FreeLibrary(module);
+    if (!own) return 1;
+    const std::vector<DWORD> icon = Drawn(own, size, GetSysColor(COLOR_ACTIVECAPTION));
+    DestroyIcon(own);
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    const RECT client = ClientOnScreen(window);
+    const RECT caption{outer.left, outer.top, outer.right, client.top};
+    const int width = caption.right - caption.left, height = caption.bottom - caption.top;
+    double best = 0;
+    if (width >= size && height >= size) {
+        const std::vector<DWORD> strip = GrabScreen(caption);
+        for (int y = 0; y + size <= height; ++y) {
+            for (int x = 0; x + size <= width / 4; ++x) {
+                best = std::max(best, Matching(strip, width, icon, size, POINT{x, y}));
+            }
+        }
+    }
+    std::printf("match=%.2f\n", best);
+    return 0;
+}
+
+int SetDisplaySize(int width, int height) {
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmPelsWidth = static_cast<DWORD>(width);
+    mode.dmPelsHeight = static_cast<DWORD>(height);
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+    const LONG result = ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr);
+    if (result != DISP_CHANGE_SUCCESSFUL) std::fprintf(stderr, "refused: %ld\n", result);
+    std::printf("%d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    return result == DISP_CHANGE_SUCCESSFUL ? 0 : 1;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: desktop_probe window|wait|box|wait-box|wait-no-box|wait-paint ...\n");
@@ -337,5 +440,19 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (verb == L"reg" && argc == 4) return PrintValue(argv[2], argv[3]);
+    if (verb == L"caption-icon" && argc == 4) {
+        HWND window = FindTopLevel(argv[2]);
+        return window ? PrintCaptionIcon(window, argv[3]) : 1;
+    }
+    if (verb == L"display" && argc == 4) {
+        return SetDisplaySize(_wtoi(argv[2]), _wtoi(argv[3]));
+    }
+    if (verb == L"notify" && argc == 3) {
+        HWND window = FindTopLevel(argv[2]);
+        if (!window) return 1;
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(window, WM_SETTINGCHANGE, 0x3002, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+        return 0;
+    }
     return Usage();
 }

@@ -7,6 +7,8 @@
 //   shim_checks --idle         (internal) waits to be ended, for the process checks
 #include "ceplatform.h"
 
+#include "devices/wave_state.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -236,6 +238,23 @@ void CheckShowAndForeground() {
     ShowWindow(main, SW_SHOW);
     Check(IsWindowVisible(main) && !IsIconic(main), "a minimised window is shown at its size");
 
+    // The handheld's maximise, as a second start sends it: the window keeps
+    // its size, wherever it was.
+    RECT before{};
+    GetWindowRect(main, &before);
+    for (HWND handle : {main, Flagged(main)}) {
+        ShowWindow(handle, SW_MAXIMIZE);
+        RECT after{};
+        GetWindowRect(main, &after);
+        Check(!IsZoomed(main) && IsWindowVisible(main) && EqualRect(&before, &after),
+              "a maximise keeps the window at its size");
+    }
+    ShowWindow(main, SW_MINIMIZE);
+    ShowWindow(main, SW_HIDE);
+    ShowWindow(Flagged(main), SW_MAXIMIZE);
+    Check(IsWindowVisible(main) && !IsIconic(main) && !IsZoomed(main),
+          "a maximise brings a window hidden to the tray back at its size");
+
     ShowWindow(other, SW_SHOW);
     SetForegroundWindow(other);
     PumpMessages();
@@ -379,6 +398,13 @@ void CheckDialogTemplates() {
         Check((extended & WS_EX_CAPTIONOKBTN) == 0, (what + ": no caption-OK bit").c_str());
         Check((extended & WS_EX_TOOLWINDOW) == (c.extendedStyle & WS_EX_TOOLWINDOW),
               (what + ": the other extended styles stay").c_str());
+        RECT client{};
+        GetClientRect(dialog, &client);
+        const bool landscape = GetSystemMetrics(SM_CXSCREEN) > GetSystemMetrics(SM_CYSCREEN);
+        const LONG wantedWidth = landscape ? 640 : 480, wantedHeight = landscape ? 428 : 588;
+        Check(client.right == wantedWidth && client.bottom == wantedHeight,
+              (what + ": the client area fills the handheld's screen below its bar").c_str(),
+              std::to_string(client.right) + "x" + std::to_string(client.bottom));
         const auto style = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE));
         Check((style & WS_SYSMENU) != 0, (what + ": the caption keeps its close button").c_str());
         Check(dialogSeen.initParam == 0x5150,
@@ -618,6 +644,148 @@ void CheckImageLoader(const wchar_t* skinPath) {
     DeleteFileW(small.c_str());
 }
 
+// ---------------------------------------------------------------- the wave driver
+
+constexpr DWORD kReadRecord = 0x1D2004;
+constexpr DWORD kWriteRecord = 0x1D2000;
+
+// A home of this run's own, set before the driver is first used: the
+// driver looks its home up once.
+std::wstring UseOwnDeviceHome() {
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    std::wstring home =
+        std::wstring(folder) + L"shim_device_" + std::to_wstring(GetCurrentProcessId());
+    SetEnvironmentVariableW(L"MIRELO_DEVICE_HOME", home.c_str());
+    return home;
+}
+
+HANDLE OpenDriver(const wchar_t* name) {
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+void CheckDriverNames() {
+    for (const wchar_t* name : {L"WAV1:", L"wav1:", L"Wav1:"}) {
+        HANDLE driver = OpenDriver(name);
+        Check(driver != INVALID_HANDLE_VALUE, "the driver opens by its name in any case",
+              Narrow(name));
+        Check(CloseHandle(driver) != FALSE, "and closes", Narrow(name));
+    }
+    for (const wchar_t* name : {L"WAV1", L"WAV2:", L"WAV1:x", L"XWAV1:"}) {
+        HANDLE other = OpenDriver(name);
+        BYTE record[9] = {};
+        DWORD returned = 0;
+        const bool answered =
+            other != INVALID_HANDLE_VALUE &&
+            DeviceIoControl(other, kReadRecord, nullptr, 0, record, 9, &returned, nullptr);
+        Check(!answered, "another name is no driver", Narrow(name));
+        if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    }
+}
+
+void CheckDriverRequests() {
+    HANDLE driver = OpenDriver(L"WAV1:");
+    Check(driver != INVALID_HANDLE_VALUE, "the driver opens");
+    BYTE written[9] = {1, 2, 3, 0xFC, 5, 6, 7, 8, 9};
+    BYTE buffer[16] = {};
+    struct Case {
+        const char* what;
+        DWORD code;
+        BYTE* in;
+        DWORD inSize;
+        BYTE* out;
+        DWORD outSize;
+        DWORD error;  // 0: granted
+    };
+    const Case cases[] = {
+        {"a write of 9 bytes", kWriteRecord, written, 9, nullptr, 0, 0},
+        {"a read of 9 bytes", kReadRecord, nullptr, 0, buffer, 9, 0},
+        {"a read of 8 bytes", kReadRecord, nullptr, 0, buffer, 8, ERROR_INVALID_PARAMETER},
+        {"a read of 10 bytes", kReadRecord, nullptr, 0, buffer, 10, ERROR_INVALID_PARAMETER},
+        {"a read with input", kReadRecord, written, 1, buffer, 9, ERROR_INVALID_PARAMETER},
+        {"a read into nothing", kReadRecord, nullptr, 0, nullptr, 9, ERROR_INVALID_PARAMETER},
+        {"a write of 8 bytes", kWriteRecord, written, 8, nullptr, 0, ERROR_INVALID_PARAMETER},
+        {"a write of 10 bytes", kWriteRecord, written, 10, nullptr, 0, ERROR_INVALID_PARAMETER},
+        {"a write with output", kWriteRecord, written, 9, buffer, 1, ERROR_INVALID_PARAMETER},
+        {"a write from nothing", kWriteRecord, nullptr, 9, nullptr, 0, ERROR_INVALID_PARAMETER},
+        {"an unknown request", 0x1D2008, nullptr, 0, buffer, 9, ERROR_NOT_SUPPORTED},
+    };
+    for (const Case& c : cases) {
+        std::memset(buffer, 0xEE, sizeof buffer);
+        DWORD returned = 77;
+        SetLastError(0);
+        const BOOL granted =
+            DeviceIoControl(driver, c.code, c.in, c.inSize, c.out, c.outSize, &returned, nullptr);
+        const DWORD error = granted ? 0 : GetLastError();
+        Check(error == c.error, c.what, "error " + std::to_string(error));
+        if (c.error == 0 && c.code == kReadRecord) {
+            Check(returned == 9 && std::memcmp(buffer, written, 9) == 0 && buffer[9] == 0xEE,
+                  "the read gives the record written, and nothing beyond it");
+        }
+    }
+    CloseHandle(driver);
+    BYTE record[9] = {};
+    DWORD returned = 0;
+    Check(!DeviceIoControl(driver, kReadRecord, nullptr, 0, record, 9, &returned, nullptr),
+          "a closed handle is refused");
+}
+
+void CheckDriverFaults() {
+    BYTE record[9] = {4, 4, 4, 4, 4, 4, 4, 4, 4};
+    struct Case {
+        sim::wave::Fault fault;
+        DWORD openError, readError, writeError;  // 0: granted
+    };
+    const Case cases[] = {
+        {sim::wave::Fault::Absent, ERROR_FILE_NOT_FOUND, 0, 0},
+        {sim::wave::Fault::RefuseRead, 0, ERROR_GEN_FAILURE, 0},
+        {sim::wave::Fault::RefuseWrite, 0, 0, ERROR_GEN_FAILURE},
+        {sim::wave::Fault::None, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string what = sim::wave::FaultName(c.fault);
+        Check(sim::wave::SetFault(c.fault), (what + ": the fault is set").c_str());
+        HANDLE driver = OpenDriver(L"WAV1:");
+        const DWORD openError = driver == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        Check(openError == c.openError, (what + ": opening").c_str(),
+              "error " + std::to_string(openError));
+        if (driver == INVALID_HANDLE_VALUE) continue;
+        DWORD returned = 0;
+        const DWORD readError =
+            DeviceIoControl(driver, kReadRecord, nullptr, 0, record, 9, &returned, nullptr)
+                ? 0
+                : GetLastError();
+        const DWORD writeError =
+            DeviceIoControl(driver, kWriteRecord, record, 9, nullptr, 0, &returned, nullptr)
+                ? 0
+                : GetLastError();
+        Check(readError == c.readError, (what + ": reading").c_str(),
+              "error " + std::to_string(readError));
+        Check(writeError == c.writeError, (what + ": writing").c_str(),
+              "error " + std::to_string(writeError));
+        CloseHandle(driver);
+    }
+}
+
+void CheckDeviceVolume() {
+    Check(waveOutSetVolume(nullptr, 0x12345678) == MMSYSERR_NOERROR, "device 0's volume is set");
+    DWORD volume = 0;
+    Check(waveOutGetVolume(nullptr, &volume) == MMSYSERR_NOERROR && volume == 0x12345678,
+          "and read back");
+    Check(sim::wave::ReadState().volume == 0x12345678, "it is the device's volume word");
+    Check(waveOutGetVolume(nullptr, nullptr) != MMSYSERR_NOERROR,
+          "a volume read into nothing fails");
+}
+
+void CheckDriverState(const std::wstring& home) {
+    const std::wstring state = home + L"\\wav1.state";
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    Check(GetFileAttributesExW(state.c_str(), GetFileExInfoStandard, &data) &&
+              data.nFileSizeLow == 2584 && data.nFileSizeHigh == 0,
+          "the state lives in the home's wav1.state, of the simulated device's size");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -631,6 +799,12 @@ int wmain(int argc, wchar_t** argv) {
     CheckDialogTemplates();
     CheckShrinkingCopies();
     CheckImageLoader(argc > 1 ? argv[1] : nullptr);
+    const std::wstring home = UseOwnDeviceHome();
+    CheckDriverNames();
+    CheckDriverRequests();
+    CheckDriverFaults();
+    CheckDeviceVolume();
+    CheckDriverState(home);
     std::printf("shim: %d passed, %d failed\n", passed, failed);
     std::fflush(stdout);
     return failed ? 1 : 0;

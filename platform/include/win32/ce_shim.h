@@ -60,7 +60,8 @@ DWORD WINAPI ShimGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // taken off before the handle reaches the desktop, where it would name
 // another handle; for the foreground call it also activates the topmost
 // window that the window owns. The handheld has no minimised state, so
-// SW_SHOW brings a minimised window back at its normal size.
+// SW_SHOW brings a minimised window back at its normal size; its maximise
+// (a window filling the handheld's screen) restores the window to that size.
 BOOL WINAPI ShimShowWindow(HWND window, int command);
 BOOL WINAPI ShimSetForegroundWindow(HWND window);
 
@@ -77,9 +78,29 @@ BOOL WINAPI ShimStretchBlt(HDC dest, int x, int y, int width, int height, HDC so
 // CreateDialogIndirectParamW for the handheld's plain templates: clears
 // WS_EX_CAPTIONOKBTN, and DS_CONTROL for a dialog without a parent (on the
 // desktop it would drop the caption's close button), before the desktop
-// reads the template.
+// reads the template. A dialog without a parent is shown as the handheld
+// shows it: its client area fills the handheld's screen below the bar
+// (480 x 588 in portrait, 640 x 428 in landscape; half that on a desktop
+// narrower than 480 pixels), it carries the executable's first icon, and
+// when the desktop turns between portrait and landscape it takes the new
+// size and gets WM_SETTINGCHANGE with SETTINGCHANGE_RESET.
 HWND WINAPI ShimCreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate,
                                            HWND parent, DLGPROC dialogProc, LPARAM initParam);
+
+// ---------------------------------------------------------------- the wave driver
+
+// The handheld's wave driver "WAV1:" (any case) and device 0's wave-out
+// volume, over the device's state file in its home (MIRELO_DEVICE_HOME, or
+// %LOCALAPPDATA%\Mirelo\device), shared by every process and kept between
+// runs. Other names, handles and devices go to the system calls.
+HANDLE WINAPI ShimCreateFileW(LPCWSTR name, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE templateFile);
+BOOL WINAPI ShimDeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
+                                DWORD outSize, LPDWORD returned, LPOVERLAPPED overlapped);
+BOOL WINAPI ShimCloseHandle(HANDLE handle);
+MMRESULT WINAPI ShimWaveOutGetVolume(HWAVEOUT device, LPDWORD volume);
+MMRESULT WINAPI ShimWaveOutSetVolume(HWAVEOUT device, DWORD volume);
 
 }  // extern "C"
 
@@ -98,6 +119,16 @@ HWND WINAPI ShimCreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW d
 #define CreateDialogIndirectParamW ShimCreateDialogIndirectParamW
 #undef StretchBlt
 #define StretchBlt ShimStretchBlt
+#undef CreateFileW
+#define CreateFileW ShimCreateFileW
+#undef DeviceIoControl
+#define DeviceIoControl ShimDeviceIoControl
+#undef CloseHandle
+#define CloseHandle ShimCloseHandle
+#undef waveOutGetVolume
+#define waveOutGetVolume ShimWaveOutGetVolume
+#undef waveOutSetVolume
+#define waveOutSetVolume ShimWaveOutSetVolume
 #endif
 
 // The program's entry point in the handheld's form, with a wide command line.

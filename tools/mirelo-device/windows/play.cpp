@@ -1,0 +1,237 @@
+// play [FILE]: FILE, or the device's demo sound, through the codec in real
+// time to the system's sound output, following the driver's state as it
+// changes. A few short blocks are queued, each shaped just before it goes,
+// so that a change is heard within about their length.
+#include <windows.h>
+
+#include <mmsystem.h>
+
+#include <io.h>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "audio/demo.h"
+#include "audio/processor.h"
+#include "tool.h"
+#include "wave_output.h"
+
+namespace mirelo_device_windows {
+namespace {
+
+// Three blocks of two codec blocks (10 ms) each: 30 ms queued at most.
+constexpr size_t kQueued = 3;
+constexpr size_t kCodecBlocksPerBlock = 2;
+
+class Source {
+  public:
+    explicit Source(std::unique_ptr<WaveInput> file) : file_(std::move(file)) {}
+    explicit Source(std::vector<float> demo) : demo_(std::move(demo)) {}
+
+    int Rate() const { return file_ ? file_->Format().rate : sim::audio::kDemoRate; }
+    long long Frames() const {
+        return file_ ? file_->Frames() : static_cast<long long>(demo_.size() / 2);
+    }
+    size_t Read(float* stereo, size_t frames) {
+        if (file_) return file_->ReadStereo(stereo, frames);
+        size_t n = std::min(frames, demo_.size() / 2 - position_);
+        std::copy_n(demo_.begin() + static_cast<long>(2 * position_), 2 * n, stereo);
+        position_ += n;
+        return n;
+    }
+
+  private:
+    std::unique_ptr<WaveInput> file_;
+    std::vector<float> demo_;
+    size_t position_ = 0;
+};
+
+std::string Clock(long long frames, int rate) {
+    long long seconds = frames / rate;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%lld:%02lld", seconds / 60, seconds % 60);
+    return text;
+}
+
+// One line on a console, rewritten about ten times a second.
+class Progress {
+  public:
+    Progress(long long total, int rate)
+        : shown_(_isatty(_fileno(stdout))), total_(total), rate_(rate) {}
+    void Update(long long played) {
+        if (!shown_ || played - last_ < rate_ / 10) return;
+        last_ = played;
+        std::string settings = sim::audio::Describe(sim::wave::ReadState());
+        std::printf("\r%s / %s  %s   ", Clock(played, rate_).c_str(), Clock(total_, rate_).c_str(),
+                    settings.c_str());
+        std::fflush(stdout);
+    }
+    void End() {
+        if (shown_ && last_ >= 0) std::printf("\n");
+    }
+
+  private:
+    bool shown_;
+    long long total_;
+    int rate_;
+    long long last_ = -1000000000;
+};
+
+// The system's wave output, 16-bit stereo, with its queue of blocks.
+class Output {
+  public:
+    Output() : done_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    ~Output() {
+        if (device_ != nullptr) {
+            waveOutReset(device_);
+            for (Block& block : blocks_) {
+                if (block.prepared) waveOutUnprepareHeader(device_, &block.header, sizeof(WAVEHDR));
+            }
+            waveOutClose(device_);
+        }
+        if (done_ != nullptr) CloseHandle(done_);
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    bool Open(int rate, size_t blockFrames, std::string* error) {
+        WAVEFORMATEX format{};
+        format.wFormatTag = WAVE_FORMAT_PCM;
+        format.nChannels = 2;
+        format.nSamplesPerSec = static_cast<DWORD>(rate);
+        format.wBitsPerSample = 16;
+        format.nBlockAlign = 4;
+        format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+        MMRESULT result = waveOutOpen(&device_, WAVE_MAPPER, &format,
+                                      reinterpret_cast<DWORD_PTR>(done_), 0, CALLBACK_EVENT);
+        if (result != MMSYSERR_NOERROR) {
+            device_ = nullptr;
+            *error = "the sound output cannot be opened (" + Describe(result) + ")";
+            return false;
+        }
+        format_.rate = rate;
+        for (Block& block : blocks_) block.bytes.resize(4 * blockFrames);
+        return true;
+    }
+
+    // A block whose sound has been played (or that was never queued), or
+    // null after waiting a while in vain.
+    int FreeBlock() {
+        for (int round = 0; round < 100; ++round) {
+            for (size_t i = 0; i < kQueued; ++i) {
+                if (!blocks_[i].queued || (blocks_[i].header.dwFlags & WHDR_DONE)) {
+                    blocks_[i].queued = false;
+                    return static_cast<int>(i);
+                }
+            }
+            WaitForSingleObject(done_, 50);
+        }
+        return -1;
+    }
+
+    bool Queue(int index, const float* stereo, size_t frames, std::string* error) {
+        Block& block = blocks_[static_cast<size_t>(index)];
+        FromStereoFloat(stereo, frames, format_, block.bytes.data());
+        if (block.prepared) waveOutUnprepareHeader(device_, &block.header, sizeof(WAVEHDR));
+        block.header = {};
+        block.header.lpData = reinterpret_cast<LPSTR>(block.bytes.data());
+        block.header.dwBufferLength = static_cast<DWORD>(4 * frames);
+        MMRESULT result = waveOutPrepareHeader(device_, &block.header, sizeof(WAVEHDR));
+        block.prepared = result == MMSYSERR_NOERROR;
+        if (result == MMSYSERR_NOERROR)
+            result = waveOutWrite(device_, &block.header, sizeof(WAVEHDR));
+        if (result != MMSYSERR_NOERROR) {
+            *error = "the sound output refuses the sound (" + Describe(result) + ")";
+            return false;
+        }
+        block.queued = true;
+        return true;
+    }
+
+    // Waits until every queued block has been played.
+    void Drain() {
+        for (int round = 0; round < 200; ++round) {
+            bool busy = false;
+            for (Block& block : blocks_)
+                busy |= block.queued && !(block.header.dwFlags & WHDR_DONE);
+            if (!busy) return;
+            WaitForSingleObject(done_, 50);
+        }
+    }
+
+  private:
+    struct Block {
+        WAVEHDR header{};
+        std::vector<unsigned char> bytes;
+        bool prepared = false;
+        bool queued = false;
+    };
+
+    static std::string Describe(MMRESULT result) {
+        wchar_t text[MAXERRORLENGTH] = {};
+        if (waveOutGetErrorTextW(result, text, MAXERRORLENGTH) != MMSYSERR_NOERROR || !text[0]) {
+            return "error " + std::to_string(result);
+        }
+        std::string narrow;
+        for (const wchar_t* c = text; *c; ++c) narrow += *c < 128 ? static_cast<char>(*c) : '?';
+        return narrow;
+    }
+
+    HANDLE done_;
+    HWAVEOUT device_ = nullptr;
+    SampleFormat format_{SampleKind::Integer, 16, 2, 48000};
+    std::array<Block, kQueued> blocks_;
+};
+
+int PlayThrough(Source& source) {
+    sim::audio::Processor processor(source.Rate());
+    const size_t blockFrames = processor.BlockFrames() * kCodecBlocksPerBlock;
+    std::string error;
+    Output output;
+    if (!output.Open(source.Rate(), blockFrames, &error)) return Fail(error);
+    CatchInterrupts();
+    std::vector<float> block(2 * blockFrames);
+    Progress progress(source.Frames(), source.Rate());
+    long long played = 0;
+    while (!Interrupted()) {
+        int free = output.FreeBlock();
+        if (free < 0) {
+            progress.End();
+            return Fail("the sound output stopped taking sound");
+        }
+        // Read and shaped only now, so that the block carries the state of
+        // the moment it is queued.
+        size_t frames = source.Read(block.data(), blockFrames);
+        if (frames == 0) {
+            output.Drain();
+            break;
+        }
+        processor.Process(block.data(), frames);
+        if (!output.Queue(free, block.data(), frames, &error)) {
+            progress.End();
+            return Fail(error);
+        }
+        played += static_cast<long long>(frames);
+        progress.Update(played);
+    }
+    progress.End();
+    return Interrupted() ? InterruptedExitCode() : kDone;
+}
+
+}  // namespace
+
+int Play(const Args& args) {
+    if (args.size() > 1) return WrongCount("play [FILE]", args.size());
+    if (args.empty()) {
+        Source demo(sim::audio::DemoSound());
+        return PlayThrough(demo);
+    }
+    std::string error;
+    std::unique_ptr<WaveInput> file = WaveInput::Open(Wide(args[0]), &error);
+    if (!file) return Fail(args[0] + ": " + error);
+    Source source(std::move(file));
+    return PlayThrough(source);
+}
+
+}  // namespace mirelo_device_windows

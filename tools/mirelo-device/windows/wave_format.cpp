@@ -1,0 +1,147 @@
+#include "wave_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace mirelo_device_windows {
+namespace {
+
+constexpr uint16_t kPcm = 1;
+constexpr uint16_t kFloat = 3;
+constexpr uint16_t kExtensible = 0xFFFE;
+constexpr size_t kPlainFormatBytes = 16;
+constexpr size_t kExtensibleFormatBytes = 40;
+// The tail of the sub-format identifiers of PCM and float in the extensible
+// form; their first two bytes are the plain format's tag.
+constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+uint32_t Little(const unsigned char* bytes, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+double Sample(const unsigned char* at, const SampleFormat& format) {
+    if (format.kind == SampleKind::Float) {
+        if (format.bits == 32) {
+            float value;
+            std::memcpy(&value, at, sizeof value);
+            return value;
+        }
+        double value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    switch (format.bits) {
+        case 8:
+            return (static_cast<int>(at[0]) - 128) / 128.0;
+        case 16:
+            return static_cast<int16_t>(Little(at, 2)) / 32768.0;
+        case 24:
+            return static_cast<int32_t>(Little(at, 3) << 8) / 2147483648.0;
+        default:
+            return static_cast<int32_t>(Little(at, 4)) / 2147483648.0;
+    }
+}
+
+// Rounded to the format's steps; the codec's output never leaves [-1, 1],
+// and the positive end is held to the largest step.
+int64_t Rounded(float x, int bits) {
+    const double scale = std::ldexp(1.0, bits - 1);
+    int64_t v = static_cast<int64_t>(x * scale + scale + 0.5) - static_cast<int64_t>(scale);
+    return std::min<int64_t>(v, static_cast<int64_t>(scale) - 1);
+}
+
+// What is not a number is silence; the rest is held to [-1, 1].
+float HeldToRange(float x) {
+    if (x >= -1.0f && x <= 1.0f) return x;
+    if (x > 1.0f) return 1.0f;
+    return x < -1.0f ? -1.0f : 0.0f;
+}
+
+}  // namespace
+
+std::string DecodeFormat(const unsigned char* bytes, size_t size, SampleFormat* format) {
+    if (size < kPlainFormatBytes) return "its format chunk is cut short";
+    uint32_t tag = Little(bytes, 2);
+    SampleFormat read;
+    read.channels = static_cast<int>(Little(bytes + 2, 2));
+    uint32_t rate = Little(bytes + 4, 4);
+    uint32_t blockAlign = Little(bytes + 12, 2);
+    read.bits = static_cast<int>(Little(bytes + 14, 2));
+    if (tag == kExtensible) {
+        if (size < kExtensibleFormatBytes) return "its extensible format chunk is cut short";
+        if (std::memcmp(bytes + 26, kSubFormatTail, sizeof kSubFormatTail) != 0) {
+            return "its samples are of a kind other than PCM or float";
+        }
+        tag = Little(bytes + 24, 2);
+    }
+    if (tag == kPcm && (read.bits == 8 || read.bits == 16 || read.bits == 24 || read.bits == 32)) {
+        read.kind = SampleKind::Integer;
+    } else if (tag == kFloat && (read.bits == 32 || read.bits == 64)) {
+        read.kind = SampleKind::Float;
+    } else {
+        return "only PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float are read here";
+    }
+    if (read.channels < 1 || read.channels > 2) {
+        return "has " + std::to_string(read.channels) +
+               " channels; only mono and stereo are taken (mix it down to stereo first)";
+    }
+    if (rate < kLowestRate || rate > kHighestRate) {
+        return "sample rate " + std::to_string(rate) + " Hz is outside " +
+               std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz";
+    }
+    read.rate = static_cast<int>(rate);
+    if (blockAlign != static_cast<uint32_t>(read.BytesPerFrame())) {
+        return "its frames are not the size its samples make";
+    }
+    *format = read;
+    return {};
+}
+
+void ToStereoFloat(const unsigned char* bytes, size_t frames, const SampleFormat& format,
+                   float* stereo) {
+    const size_t sampleBytes = static_cast<size_t>(format.bits / 8);
+    const size_t frameBytes = static_cast<size_t>(format.BytesPerFrame());
+    for (size_t i = 0; i < frames; ++i) {
+        const unsigned char* frame = bytes + i * frameBytes;
+        double left = Sample(frame, format);
+        double right = format.channels == 1 ? left : Sample(frame + sampleBytes, format);
+        stereo[2 * i] = static_cast<float>(left);
+        stereo[2 * i + 1] = static_cast<float>(right);
+    }
+}
+
+void FromStereoFloat(const float* stereo, size_t frames, const SampleFormat& format,
+                     unsigned char* bytes) {
+    const size_t sampleBytes = static_cast<size_t>(format.bits / 8);
+    for (size_t i = 0; i < 2 * frames; ++i) {
+        unsigned char* at = bytes + i * sampleBytes;
+        if (format.kind == SampleKind::Float) {
+            if (format.bits == 32) {
+                std::memcpy(at, &stereo[i], 4);
+            } else {
+                const double wide = stereo[i];
+                std::memcpy(at, &wide, 8);
+            }
+            continue;
+        }
+        const float x = HeldToRange(stereo[i]);
+        // 16-bit samples round the codec's float directly, as the simulated
+        // device's tool does; the rest through the same formula.
+        int64_t v = Rounded(x, format.bits);
+        if (format.bits == 16) {
+            int rounded = static_cast<int>(x * 32768.0f + 32768.5f) - 32768;
+            v = std::min(rounded, 32767);
+        }
+        if (format.bits == 8) v += 128;
+        const auto word = static_cast<uint32_t>(v);
+        for (size_t b = 0; b < sampleBytes; ++b)
+            at[b] = static_cast<unsigned char>(word >> (8 * b));
+    }
+}
+
+}  // namespace mirelo_device_windows
