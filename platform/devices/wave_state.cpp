@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -92,13 +91,6 @@ bool Update(Change change) {
     return false;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::filesystem::path StateFile() {
@@ -138,63 +130,6 @@ bool RequestWrite(const Record& record) {
         s.record = record;
         return true;
     });
-}
-
-std::string FormatState(const State& state) {
-    char text[64];
-    std::string record;
-    for (uint8_t byte : state.record) {
-        std::snprintf(text, sizeof(text), "%02x", byte);
-        record += text;
-    }
-    std::snprintf(text, sizeof(text), "record %s volume %08x", record.c_str(),
-                  static_cast<unsigned>(state.volume));
-    return text;
-}
-
-bool ParseRecord(std::string_view hex, Record* record) {
-    if (hex.size() != 2 * record->size()) return false;
-    Record parsed{};
-    for (size_t i = 0; i < parsed.size(); ++i) {
-        int high = HexDigit(hex[2 * i]), low = HexDigit(hex[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        parsed[i] = static_cast<uint8_t>(high << 4 | low);
-    }
-    *record = parsed;
-    return true;
-}
-
-bool ParseVolume(std::string_view hex, uint32_t* volume) {
-    if (hex.size() != 8) return false;
-    uint32_t parsed = 0;
-    for (char c : hex) {
-        int digit = HexDigit(c);
-        if (digit < 0) return false;
-        parsed = parsed << 4 | static_cast<uint32_t>(digit);
-    }
-    *volume = parsed;
-    return true;
-}
-
-std::optional<Fault> ParseFault(std::string_view name) {
-    for (Fault fault : {Fault::None, Fault::Absent, Fault::RefuseRead, Fault::RefuseWrite}) {
-        if (name == FaultName(fault)) return fault;
-    }
-    return std::nullopt;
-}
-
-const char* FaultName(Fault fault) {
-    switch (fault) {
-        case Fault::None:
-            return "none";
-        case Fault::Absent:
-            return "absent";
-        case Fault::RefuseRead:
-            return "refuse-read";
-        case Fault::RefuseWrite:
-            return "refuse-write";
-    }
-    return "none";
 }
 
 namespace {
