@@ -57,6 +57,9 @@ pid_t Start(const Device& device, const char* name) {
     char* envp[] = {homeVar.data(), video.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The programs hold none of the benchmark's own streams.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
