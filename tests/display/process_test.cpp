@@ -341,8 +341,10 @@ TEST_F(ProcessTest, ProgramsComingAndGoingLeaveTheServerFlat) {
     round(10);  // the server's own caches fill once
     auto before = footprint();
     for (int i = 0; i < 6; ++i) round(10);
+    // The connection of the last status may still be open a moment.
+    EXPECT_TRUE(WaitUntil([&] { return footprint().first <= before.first; }))
+        << footprint().first << " descriptors, " << before.first << " before";
     auto after = footprint();
-    EXPECT_EQ(after.first, before.first) << "descriptors";
     if (testing_support::kResidentMemoryTells) {
         EXPECT_LT(after.second - before.second, 2048) << "kB of resident memory";
     }
