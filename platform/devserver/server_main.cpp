@@ -106,6 +106,7 @@ int Run(int listenerFd) {
     RegisterProgramVerbs();
     display::wm::Install(RemoteManager());
     display::SetNoticeSink(TellStarter);
+    display::SetPowerOffHook(control::UnlinkServerSocket);
     LoadBarFont();
     for (;;) {
         // The host window opens with the device's first shown window.

@@ -139,6 +139,21 @@ void Notice(const std::string& line, int exitCode) {
     ::_exit(exitCode);
 }
 
+namespace {
+void (*g_powerOffHook)() = nullptr;
+}  // namespace
+
+void SetPowerOffHook(void (*hook)()) {
+    g_powerOffHook = hook;
+}
+
+void PowerOff() {
+    std::fflush(nullptr);
+    if (g_powerOffHook != nullptr) g_powerOffHook();
+    control::StopServer();
+    ::_exit(0);
+}
+
 ScreenState& State() {
     EnsureSized();
     return g_state;
