@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "control/control.h"
 #include "control/fd.h"
 #include "core/device.h"
 #include "core/files.h"
+#include "core/program.h"
 
 namespace sim::control {
 namespace {
@@ -85,6 +88,19 @@ bool ClaimDisplay() {
         }
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
         if (Holder(fd.Get()) != 0) return false;
+    }
+    return false;
+}
+
+bool DisplayLockUsable() {
+    if (OursOnThisDevice()) return true;
+    int dir = RunDirectoryFd();
+    if (dir < 0) return false;
+    UniqueFd fd = files::OpenBeneath(dir, kLockName, O_RDWR | O_CREAT | O_NONBLOCK);
+    if (fd.Valid()) return true;
+    if (errno != ELOOP) {
+        std::fprintf(stderr, "%s: %s: cannot be opened (%s)\n", ProgramName(),
+                     (device::RunDirectory() / kLockName).c_str(), std::strerror(errno));
     }
     return false;
 }

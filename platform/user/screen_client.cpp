@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -254,6 +255,9 @@ void PublishToScreen() {
 
 void JoinDeviceServer(int (*runServer)(int listenerFd)) {
     if (g_session.Open()) return;
+    // A device whose screen can never be taken would run its program unseen:
+    // the program is refused, as a device home that cannot be used is.
+    if (!control::DisplayLockUsable()) std::exit(2);
     bool started = false;
     g_session = control::Session(control::JoinServer(runServer, &started));
     if (!g_session.Open()) return;

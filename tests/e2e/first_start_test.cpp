@@ -2,6 +2,7 @@
 // copy it brought forward, the arguments it refuses, the window it cannot open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 #include "device.h"
@@ -105,6 +106,23 @@ TEST(FirstStart, AWindowThatCannotBeOpenedIsRefusedWithExitCodeTwo) {
         EXPECT_EQ(r.err.find("mirelo: MIRELO_DEVICE_VIDEO: 'window' but "), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+TEST(FirstStart, AScreenLockPlantedAsALinkRefusesTheStart) {
+    Device device;
+    std::filesystem::path run = device.Home() / "run";
+    std::filesystem::create_directories(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    std::filesystem::path target = device.Home().parent_path() / "planted-target";
+    std::filesystem::create_symlink(target, run / "display.lock");
+    Env env = {{"MIRELO_DEVICE_HOME", device.Home().string()}, {"MIRELO_DEVICE_VIDEO", "headless"}};
+    RunResult r = RunCommand({MireloPath().string()}, env, 5s);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.find("mirelo: refused "), 0u) << r.err;
+    EXPECT_NE(r.err.find("display.lock: it is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+    EXPECT_EQ(device.Tool({"wait", "1"}).exitCode, 1);
 }
 
 }  // namespace

@@ -104,4 +104,9 @@ pid_t DisplayOwner();
 // until it ends. Returns false when another live process owns it already.
 bool ClaimDisplay();
 
+// Whether the screen's lock file can be opened (made when missing). One that
+// cannot, a planted link among them, is said once on standard error: no
+// process of the device could ever show the screen.
+bool DisplayLockUsable();
+
 }  // namespace sim::control
