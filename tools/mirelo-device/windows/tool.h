@@ -4,27 +4,21 @@
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "words.h"
 
 namespace mirelo_device_windows {
 
-using Args = std::vector<std::string>;  // UTF-8, the verb excluded
+using mirelo_device::Args;  // UTF-8
+using mirelo_device::BadArguments;
+using mirelo_device::Fail;
+using mirelo_device::kBadArguments;
+using mirelo_device::kDone;
+using mirelo_device::kFailed;
+using mirelo_device::WrongCount;
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kBadArguments = 2;
-
-// "mirelo-device: PROBLEM; see mirelo-device --help" on standard error;
-// returns 2.
-int BadArguments(const std::string& problem);
-// BadArguments for `given` arguments to a verb of that form ("render IN OUT
-// [RECORD VOLUME]"): what it needs, or takes at most.
-int WrongCount(const std::string& form, size_t given);
-// "mirelo-device: MESSAGE" on standard error; returns 1.
-int Fail(const std::string& message);
-
-int Codec(const Args& args);
-int CodecSet(const Args& args);
+using mirelo_device::Codec;
+using mirelo_device::CodecSet;
 int Response(const Args& args);
 int Render(const Args& args);
 int Play(const Args& args);
