@@ -12,8 +12,7 @@
 #include "audio/sink.h"
 #include "core/device.h"
 #include "interrupt.h"
-#include "play_progress.h"
-#include "play_source.h"
+#include "play_loop.h"
 #include "sound_file.h"
 #include "tool.h"
 
@@ -66,33 +65,33 @@ std::unique_ptr<sim::audio::Sink> OpenOutput(int rate, std::string* error) {
     return sink;
 }
 
+// The device's output; its messages name the capture file, if there is one.
+class SinkOutput final : public PlayOutput {
+  public:
+    SinkOutput(std::unique_ptr<sim::audio::Sink> sink, std::string capture)
+        : sink_(std::move(sink)), capture_(std::move(capture)) {}
+    bool Ready(std::string*) override { return true; }
+    bool Play(const float* stereo, size_t frames, std::string* error) override {
+        if (sink_->Play(stereo, frames, error)) return true;
+        *error = capture_ + ": " + *error;
+        return false;
+    }
+    void Finish() override { sink_->Finish(); }
+
+  private:
+    std::unique_ptr<sim::audio::Sink> sink_;
+    std::string capture_;
+};
+
 int PlayThrough(PlaySource& source, const std::string& capture) {
     std::string error;
     std::unique_ptr<sim::audio::Sink> sink = OpenOutput(source.Rate(), &error);
     if (!sink) return Fail(capture + ": " + error);
+    SinkOutput output(std::move(sink), capture);
     CatchInterrupts();
     sim::audio::Processor processor(source.Rate());
-    std::vector<float> block(2 * processor.BlockFrames());
     PlayProgress progress(source.Frames(), source.Rate(), isatty(STDOUT_FILENO), ShowOnTerminal);
-    long long played = 0;
-    while (!Interrupted()) {
-        size_t frames = source.Read(block.data(), processor.BlockFrames());
-        if (frames == 0) {
-            sink->Finish();
-            break;
-        }
-        processor.Process(block.data(), frames);
-        if (!sink->Play(block.data(), frames, &error)) {
-            progress.End();
-            return Fail(capture + ": " + error);
-        }
-        played += static_cast<long long>(frames);
-        progress.Update(played);
-    }
-    progress.End();
-    // Stopped by Ctrl+C: the capture is closed whole, and the exit code says
-    // how it ended, as a shell's tools do.
-    return Interrupted() ? InterruptedExitCode() : kDone;
+    return PlayBlocks(source, processor, processor.BlockFrames(), output, progress);
 }
 
 }  // namespace

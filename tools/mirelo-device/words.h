@@ -49,6 +49,13 @@ void PrintVerbHelps(const std::vector<VerbHelp>& helps);
 void PrintHelp();
 std::string HomeForPeople();
 
+// Each build's own: Ctrl+C and termination requests caught from now on for
+// the verbs that run a while, which look between blocks whether one came and
+// then end in order with InterruptedExitCode().
+void CatchInterrupts();
+bool Interrupted();
+int InterruptedExitCode();
+
 // codec and codec-set.
 int Codec(const Args& args);
 int CodecSet(const Args& args);

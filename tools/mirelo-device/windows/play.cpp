@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "audio/processor.h"
-#include "play_progress.h"
-#include "play_source.h"
+#include "play_loop.h"
 #include "tool.h"
 #include "wave_output.h"
 
@@ -31,7 +30,7 @@ void ShowOnConsole(const std::string& line) {
 }
 
 // The system's wave output, 16-bit stereo, with its queue of blocks.
-class Output {
+class Output final : public mirelo_device::PlayOutput {
   public:
     Output() : done_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
     ~Output() {
@@ -67,23 +66,26 @@ class Output {
         return true;
     }
 
-    // A block whose sound has been played (or that was never queued), or
-    // null after waiting a while in vain.
-    int FreeBlock() {
+    // Finds a block whose sound has been played (or that was never queued),
+    // waiting a while for one.
+    bool Ready(std::string* error) override {
         for (int round = 0; round < 100; ++round) {
             for (size_t i = 0; i < kQueued; ++i) {
                 if (!blocks_[i].queued || (blocks_[i].header.dwFlags & WHDR_DONE)) {
                     blocks_[i].queued = false;
-                    return static_cast<int>(i);
+                    free_ = i;
+                    return true;
                 }
             }
             WaitForSingleObject(done_, 50);
         }
-        return -1;
+        *error = "the sound output stopped taking sound";
+        return false;
     }
 
-    bool Queue(int index, const float* stereo, size_t frames, std::string* error) {
-        Block& block = blocks_[static_cast<size_t>(index)];
+    // Queues the sound in the block Ready found.
+    bool Play(const float* stereo, size_t frames, std::string* error) override {
+        Block& block = blocks_[free_];
         FromStereoFloat(stereo, frames, format_, block.bytes.data());
         if (block.prepared) waveOutUnprepareHeader(device_, &block.header, sizeof(WAVEHDR));
         block.header = {};
@@ -102,7 +104,7 @@ class Output {
     }
 
     // Waits until every queued block has been played.
-    void Drain() {
+    void Finish() override {
         for (int round = 0; round < 200; ++round) {
             bool busy = false;
             for (Block& block : blocks_)
@@ -134,6 +136,7 @@ class Output {
     HWAVEOUT device_ = nullptr;
     SampleFormat format_{SampleKind::Integer, 16, 2, 48000};
     std::array<Block, kQueued> blocks_;
+    size_t free_ = 0;
 };
 
 int PlayThrough(mirelo_device::PlaySource& source) {
@@ -143,33 +146,9 @@ int PlayThrough(mirelo_device::PlaySource& source) {
     Output output;
     if (!output.Open(source.Rate(), blockFrames, &error)) return Fail(error);
     CatchInterrupts();
-    std::vector<float> block(2 * blockFrames);
     mirelo_device::PlayProgress progress(source.Frames(), source.Rate(), _isatty(_fileno(stdout)),
                                          ShowOnConsole);
-    long long played = 0;
-    while (!Interrupted()) {
-        int free = output.FreeBlock();
-        if (free < 0) {
-            progress.End();
-            return Fail("the sound output stopped taking sound");
-        }
-        // Read and shaped only now, so that the block carries the state of
-        // the moment it is queued.
-        size_t frames = source.Read(block.data(), blockFrames);
-        if (frames == 0) {
-            output.Drain();
-            break;
-        }
-        processor.Process(block.data(), frames);
-        if (!output.Queue(free, block.data(), frames, &error)) {
-            progress.End();
-            return Fail(error);
-        }
-        played += static_cast<long long>(frames);
-        progress.Update(played);
-    }
-    progress.End();
-    return Interrupted() ? InterruptedExitCode() : kDone;
+    return mirelo_device::PlayBlocks(source, processor, blockFrames, output, progress);
 }
 
 }  // namespace

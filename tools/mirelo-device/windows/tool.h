@@ -25,11 +25,10 @@ int Play(const Args& args);
 
 std::wstring Wide(const std::string& utf8);
 
-// True once Ctrl+C or a close of the console was asked for.
-void CatchInterrupts();
-bool Interrupted();
-// The exit code of a verb that was interrupted: 130, as for Ctrl+C on the
-// simulated device.
-int InterruptedExitCode();
+// Interrupted: true once Ctrl+C or a close of the console was asked for;
+// the exit code is then 130, as for Ctrl+C on the simulated device.
+using mirelo_device::CatchInterrupts;
+using mirelo_device::Interrupted;
+using mirelo_device::InterruptedExitCode;
 
 }  // namespace mirelo_device_windows
