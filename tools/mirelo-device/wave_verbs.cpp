@@ -1,4 +1,5 @@
-// codec and codec-set: the wave driver's state, read and set in its file.
+// codec and codec-set: the wave driver's state, read and set in its file;
+// and the settings render takes, given or the driver's.
 #include <cstdio>
 
 #include "devices/wave_state.h"
@@ -32,6 +33,22 @@ int CodecSet(const Args& args) {
     bool written = sim::wave::WriteRecord(record);
     if (args.size() == 2) written = sim::wave::WriteVolume(volume) && written;
     return Stored(written);
+}
+
+bool ParseRenderSettings(const Args& args, sim::wave::State* state, std::string* problem) {
+    if (args.size() == 2) {
+        *state = sim::wave::ReadState();
+        return true;
+    }
+    if (!sim::wave::ParseRecord(args[2], &state->record)) {
+        *problem = "render: RECORD is 18 hex digits, not '" + args[2] + "'";
+        return false;
+    }
+    if (!sim::wave::ParseVolume(args[3], &state->volume)) {
+        *problem = "render: VOLUME is 8 hex digits, not '" + args[3] + "'";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace mirelo_device

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/response.h"
+#include "devices/wave_state.h"
 
 namespace mirelo_device {
 
@@ -63,6 +64,11 @@ int CodecSet(const Args& args);
 // it; a change kept only in this process's own copy is lost with it, and
 // fails.
 int Stored(bool written);
+
+// render's settings: those of its RECORD and VOLUME (args[2] and args[3])
+// when given, else the driver's; false with `problem` the whole message when
+// they are not of their forms.
+bool ParseRenderSettings(const Args& args, sim::wave::State* state, std::string* problem);
 
 // The table of response: the settings, then a line of mid and side gain a
 // frequency.

@@ -15,6 +15,7 @@ using mirelo_device::Fail;
 using mirelo_device::kBadArguments;
 using mirelo_device::kDone;
 using mirelo_device::kFailed;
+using mirelo_device::ParseRenderSettings;
 using mirelo_device::WrongCount;
 
 using mirelo_device::Codec;
