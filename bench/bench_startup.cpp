@@ -1,6 +1,8 @@
 // From starting the real `mirelo` process, headless, until the device's
 // screen lists its dialog as shown, against the bare start of a program
-// linked to the same libraries that shows nothing, until its first answer.
+// linked to the same libraries that shows nothing, until its first answer,
+// and against a whole process linked to nothing. A call of the tool
+// (`mirelo-device codec`, start to exit) is measured against the same.
 // A program answers requests and hands its windows to the screen only from
 // its message loop's waits, and its loop paints before it first waits, so a
 // dialog that the screen lists as shown has had its first paint.
@@ -28,16 +30,21 @@ using Clock = std::chrono::steady_clock;
 
 std::filesystem::path g_home;
 
-pid_t Start(const char* name) {
+// Starts a program built beside the benchmark, with `argument` when one is
+// given, on the benchmark's headless device.
+pid_t Start(const char* name, const char* argument = nullptr) {
     std::string program =
         std::filesystem::path(sim::kernel::OwnExecutablePath()).parent_path() / name;
     std::string homeVar = "MIRELO_DEVICE_HOME=" + g_home.string();
     std::string video = "MIRELO_DEVICE_VIDEO=headless";
-    char* argv[] = {program.data(), nullptr};
+    std::string word = argument ? argument : "";
+    char* argv[] = {program.data(), argument ? word.data() : nullptr, nullptr};
     char* envp[] = {homeVar.data(), video.data(), nullptr};
-    // Each start announces its headless screen; the timings need no such line.
+    // Each start announces its headless screen, the tool prints its answer;
+    // the timings need neither.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
@@ -87,6 +94,22 @@ void TimeStart(benchmark::State& state, const char* program, bool (*ready)(pid_t
     }
 }
 
+// Starts the program and waits for it to end; the time it took.
+void TimeRun(benchmark::State& state, const char* program, const char* argument) {
+    for (auto _ : state) {
+        auto start = Clock::now();
+        pid_t pid = Start(program, argument);
+        int status = 0;
+        bool ended = pid > 0 && waitpid(pid, &status, 0) == pid;
+        auto end = Clock::now();
+        if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the program did not end well");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+
 void BM_StartToFirstPaint(benchmark::State& state) {
     TimeStart(state, "mirelo", ShowsWindowOf);
 }
@@ -96,6 +119,16 @@ void BM_BareStart(benchmark::State& state) {
     TimeStart(state, "startup_bare_program", Answers);
 }
 BENCHMARK(BM_BareStart)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LinkedToNothing(benchmark::State& state) {
+    TimeRun(state, "startup_linked_to_nothing", nullptr);
+}
+BENCHMARK(BM_LinkedToNothing)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ToolCodec(benchmark::State& state) {
+    TimeRun(state, "mirelo-device", "codec");
+}
+BENCHMARK(BM_ToolCodec)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -108,7 +141,11 @@ int main(int argc, char** argv) {
     sim::kernel::StartProcess(argc, argv);
     int rc = bench::RunWithRatios(
         argc, argv,
-        {{"BM_StartToFirstPaint", "BM_BareStart", "start to first paint / bare start", 2.0}});
+        {{"BM_StartToFirstPaint", "BM_BareStart", "start to first paint / bare start", 2.0},
+         {"BM_StartToFirstPaint", "BM_LinkedToNothing",
+          "start to first paint / a process linked to nothing", 2.0},
+         {"BM_ToolCodec", "BM_LinkedToNothing", "mirelo-device codec / a process linked to nothing",
+          3.0}});
     std::filesystem::remove_all(g_home);
     return rc;
 }

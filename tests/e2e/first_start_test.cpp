@@ -67,15 +67,22 @@ TEST(FirstStart, VersionHelpAndRefusedArguments) {
     RunResult help = RunCommand({MireloPath().string(), "--help"}, env, 5s);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("usage: mirelo ", 0), 0u) << help.out;
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"--verbose"}, {"profile2"}, {"--version", "now"}}) {
-        SCOPED_TRACE(args[0]);
-        args.insert(args.begin(), MireloPath().string());
-        RunResult refused = RunCommand(args, env, 5s);
+    struct Refused {
+        std::vector<std::string> args;
+        std::string says;  // how the one line starts
+    };
+    for (Refused r : std::vector<Refused>{
+             {{"--verbose"}, "mirelo: unknown argument '--verbose'"},
+             {{"profile2"}, "mirelo: unknown argument 'profile2'"},
+             {{"--version", "extra"}, "mirelo: unexpected argument 'extra' after '--version'"},
+             {{"--help", "-h", "more"}, "mirelo: unexpected argument '-h' after '--help'"},
+         }) {
+        SCOPED_TRACE(r.args[0]);
+        r.args.insert(r.args.begin(), MireloPath().string());
+        RunResult refused = RunCommand(r.args, env, 5s);
         EXPECT_EQ(refused.exitCode, 2);
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err.find("mirelo: unknown argument '" + args[1] + "'"), 0u)
-            << refused.err;
+        EXPECT_EQ(refused.err.find(r.says), 0u) << refused.err;
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
     }
     EXPECT_EQ(device.Status()["windows"].size(), 0u) << "a refused start showed a window";

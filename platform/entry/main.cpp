@@ -20,20 +20,28 @@ int AnswerArguments(int argc, char** argv) {
     if (argc < 2) return -1;
     const char* slash = std::strrchr(argv[0], '/');
     const char* name = slash ? slash + 1 : argv[0];
-    bool alone = argc == 2;
-    if (alone && std::strcmp(argv[1], "--version") == 0) {
+    bool version = std::strcmp(argv[1], "--version") == 0;
+    bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    if (argc == 2 && version) {
         std::printf("%s %s\n", name, MIRELO_VERSION);
         return 0;
     }
-    if (alone && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    if (argc == 2 && help) {
         std::printf(
             "usage: %s [--help | --version]\n"
             "starts the program on the device that the MIRELO_DEVICE_* variables choose\n",
             name);
         return 0;
     }
-    std::fprintf(stderr, "%s: unknown argument '%s' (usage: %s [--help | --version])\n", name,
-                 argv[1], name);
+    if (version || help) {
+        // The option is right; what was typed after it is the word in excess.
+        std::fprintf(stderr,
+                     "%s: unexpected argument '%s' after '%s' (usage: %s [--help | --version])\n",
+                     name, argv[2], argv[1], name);
+    } else {
+        std::fprintf(stderr, "%s: unknown argument '%s' (usage: %s [--help | --version])\n", name,
+                     argv[1], name);
+    }
     return 2;
 }
 
