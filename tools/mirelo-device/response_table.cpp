@@ -1,7 +1,7 @@
+#include "response_table.h"
+
 #include <cmath>
 #include <cstdio>
-
-#include "words.h"
 
 namespace mirelo_device {
 namespace {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/response.h"
 #include "devices/wave_state.h"
 
 namespace mirelo_device {
@@ -69,10 +68,5 @@ int Stored(bool written);
 // when given, else the driver's; false with `problem` the whole message when
 // they are not of their forms.
 bool ParseRenderSettings(const Args& args, sim::wave::State* state, std::string* problem);
-
-// The table of response: the settings, then a line of mid and side gain a
-// frequency.
-void PrintResponseTable(const std::string& settings,
-                        const std::vector<sim::audio::ResponsePoint>& points);
 
 }  // namespace mirelo_device

@@ -4,6 +4,7 @@
 
 #include "audio/settings.h"
 #include "devices/wave_state.h"
+#include "response_table.h"
 #include "tool.h"
 
 namespace mirelo_device_windows {
