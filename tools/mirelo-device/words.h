@@ -1,7 +1,7 @@
 // What both builds of mirelo-device share: its exit codes, its words for a
 // failure and for bad arguments, the answers about the tool itself, and the
 // verbs of the wave driver's state. Plain C++; each build provides
-// PrintHelp and HomeForPeople.
+// PrintHelp, HomeForPeople and the catching of interrupts.
 #pragma once
 
 #include <string>

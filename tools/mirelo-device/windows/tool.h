@@ -9,6 +9,7 @@
 
 namespace mirelo_device_windows {
 
+// What both tools share (words.h).
 using mirelo_device::Args;  // UTF-8
 using mirelo_device::BadArguments;
 using mirelo_device::Fail;
@@ -20,6 +21,7 @@ using mirelo_device::WrongCount;
 
 using mirelo_device::Codec;
 using mirelo_device::CodecSet;
+
 int Response(const Args& args);
 int Render(const Args& args);
 int Play(const Args& args);
