@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t piece = size_t{data[0]} + 1;
     const char* stream = reinterpret_cast<const char*>(data + 1);
     size_t left = size - 1;
-    sim::control::FrameBuffer frames;
+    sim::control::FrameBuffer frames(sim::control::kMaxFrame);
     while (left > 0 && !frames.Broken()) {
         size_t take = left < piece ? left : piece;
         frames.Append(stream, take);
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (frames.HasFrame()) {
             auto payload = frames.Next();
             if (!payload) std::abort();  // a whole frame was waiting
-            CheckPayload(*payload);
+            CheckPayload(std::string(*payload));
         }
         if (frames.Next()) std::abort();
     }

@@ -1,8 +1,8 @@
 // A peer's bytes on a control connection to the process that shows the
 // screen, through the real socket and server: framing, the request's words,
-// and every verb a process serves (ping, windows, show, foreground,
-// rotate-notify, and the display owner's status, tap, down, move, up, ok,
-// key, dismiss, tray-tap, menu-pick, rotate, screenshot, screen-size), on a
+// and every verb a process serves (ping, and the display owner's status,
+// tap, down, move, up, ok, key, dismiss, tray-tap, menu-pick, rotate,
+// screenshot, screen-size; the verbs it does not know), on a
 // device showing one panel. Each input starts from the same fresh screen and
 // is sent whole, then the peer stops writing. Every reply is well formed with
 // a status of 0, 1 or 2, and the server closes the connection once it has
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ::shutdown(peer.Get(), SHUT_WR);
 
-    sim::control::FrameBuffer replies;
+    sim::control::FrameBuffer replies(sim::control::kMaxFrame);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         sim::control::Pump(0);

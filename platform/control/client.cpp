@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "control/control.h"
 #include "control/fd.h"
@@ -79,14 +80,14 @@ CallResult SendAll(int fd, const std::string& bytes, long long deadline) {
 }
 
 CallResult ReceiveReply(int fd, Reply* reply, long long deadline) {
-    FrameBuffer in;
+    FrameBuffer in(kMaxFrame);
     char chunk[65536];
     for (;;) {
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n > 0) {
             in.Append(chunk, static_cast<size_t>(n));
             if (in.Broken()) return CallResult::Closed;
-            if (std::optional<std::string> payload = in.Next()) {
+            if (std::optional<std::string_view> payload = in.Next()) {
                 std::optional<Reply> decoded = DecodeReply(*payload);
                 if (!decoded) return CallResult::Closed;
                 if (reply != nullptr) *reply = std::move(*decoded);
@@ -155,6 +156,48 @@ CallResult Exchange(pid_t pid, const Request& request, Reply* reply, int timeout
     result = SendAll(fd.Get(), EncodeRequest(request), deadline);
     if (result != CallResult::Replied) return result;
     return ReceiveReply(fd.Get(), reply, deadline);
+}
+
+Channel::Channel() = default;
+Channel::~Channel() {
+    if (fd_ >= 0) ::close(fd_);
+}
+Channel::Channel(Channel&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), pid_(std::exchange(other.pid_, 0)) {}
+Channel& Channel::operator=(Channel&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        pid_ = std::exchange(other.pid_, 0);
+    }
+    return *this;
+}
+
+bool Channel::Open(pid_t pid, int timeoutMs) {
+    CallResult failure;
+    UniqueFd fd = Connect(pid, std::max(timeoutMs, 1), &failure);
+    if (!fd.Valid()) return false;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd.Release();
+    pid_ = pid;
+    return true;
+}
+
+bool Channel::IsOpen() const {
+    return fd_ >= 0;
+}
+
+CallResult Channel::Exchange(const Request& request, Reply* reply, int timeoutMs) {
+    if (fd_ < 0) return CallResult::Unreachable;
+    long long deadline = NowMs() + std::max(timeoutMs, 0);
+    CallResult result = SendAll(fd_, EncodeRequest(request), deadline);
+    if (result == CallResult::Replied) result = ReceiveReply(fd_, reply, deadline);
+    if (result != CallResult::Replied) {
+        // What is left on the connection can no longer be matched to a request.
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return result;
 }
 
 bool Call(pid_t pid, const Request& request, Reply* reply, int timeoutMs) {

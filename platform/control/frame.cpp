@@ -16,8 +16,8 @@ void PutBytes(std::string* out, std::string_view bytes) {
 
 std::string Framed(const std::string& payload) {
     std::string frame;
-    frame.reserve(payload.size() + 4);
-    PutU32(&frame, static_cast<uint32_t>(payload.size()));
+    frame.reserve(payload.size() + kFrameHeader);
+    AppendFrameHeader(&frame, static_cast<uint32_t>(payload.size()));
     frame += payload;
     return frame;
 }
@@ -92,24 +92,6 @@ std::optional<Reply> DecodeReply(std::string_view payload) {
     }
     reply.status = static_cast<int32_t>(status);
     return reply;
-}
-
-std::optional<std::string> FrameBuffer::Next() {
-    if (bytes_.size() < 4) return std::nullopt;
-    uint32_t size = ReadU32(bytes_.data());
-    if (size > kMaxFrame || bytes_.size() - 4 < size) return std::nullopt;
-    std::string payload = bytes_.substr(4, size);
-    bytes_.erase(0, size + 4);
-    return payload;
-}
-
-bool FrameBuffer::HasFrame() const {
-    return bytes_.size() >= 4 && ReadU32(bytes_.data()) <= kMaxFrame &&
-           bytes_.size() - 4 >= ReadU32(bytes_.data());
-}
-
-bool FrameBuffer::Broken() const {
-    return bytes_.size() >= 4 && ReadU32(bytes_.data()) > kMaxFrame;
 }
 
 }  // namespace sim::control

@@ -6,8 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "control/control.h"
@@ -19,9 +21,15 @@
 namespace sim::control {
 namespace {
 
+// Connections served at once; more wait in the listening socket's backlog.
+constexpr size_t kMaxConnections = 64;
+// What one read of a connection takes at most, so that every connection is
+// served in turn however fast one of them sends.
+constexpr size_t kReadChunk = 64u << 10;
+
 struct Connection {
     UniqueFd fd;
-    FrameBuffer in;
+    FrameBuffer in{kMaxRequestFrame};
     std::string out;
     size_t outSent = 0;
     bool awaiting = false;  // a request was handed out and has no reply yet
@@ -83,12 +91,15 @@ bool WriteSome(Connection& connection) {
 // Reads what has arrived; false when the connection broke (an error, or
 // framing that cannot be followed).
 bool ReadSome(Connection& connection) {
-    char chunk[65536];
     for (;;) {
-        ssize_t got = ::recv(connection.fd.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
+        size_t room = std::min(kReadChunk, connection.in.Room());
+        if (room == 0) return true;  // a whole frame waits to be served first
+        char* into = connection.in.Reserve(room);
+        ssize_t got = ::recv(connection.fd.Get(), into, room, MSG_DONTWAIT);
+        connection.in.Commit(got > 0 ? static_cast<size_t>(got) : 0);
         if (got > 0) {
-            connection.in.Append(chunk, static_cast<size_t>(got));
             if (connection.in.Broken()) return false;
+            if (static_cast<size_t>(got) < room) return true;
             continue;
         }
         if (got == 0) {
@@ -106,7 +117,7 @@ bool SameUser(int fd) {
 
 void AcceptAll() {
     Server& server = State();
-    for (;;) {
+    while (server.connections.size() < kMaxConnections) {
         int fd = ::accept4(server.listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -127,9 +138,10 @@ void PollOnce(int waitMs, const std::vector<int>& extraFds, bool* woke) {
     std::vector<pollfd> fds;
     std::vector<uint64_t> ids;
     if (listening) {
-        fds.push_back({server.listener.Get(), POLLIN, 0});
+        bool full = server.connections.size() >= kMaxConnections;
+        fds.push_back({server.listener.Get(), static_cast<short>(full ? 0 : POLLIN), 0});
         for (auto& [id, connection] : server.connections) {
-            short events = connection.ended ? 0 : POLLIN;
+            short events = connection.ended || connection.in.Room() == 0 ? 0 : POLLIN;
             if (!connection.out.empty()) events |= POLLOUT;
             if (events == 0) continue;  // an ended client would report a hang-up forever
             fds.push_back({connection.fd.Get(), events, 0});
@@ -194,7 +206,7 @@ bool DispatchReady() {
     for (uint64_t id : ids) {
         auto it = server.connections.find(id);
         if (it == server.connections.end() || it->second.awaiting) continue;
-        std::optional<std::string> payload = it->second.in.Next();
+        std::optional<std::string_view> payload = it->second.in.Next();
         if (!payload) continue;
         PendingId pending = server.nextId++;
         it->second.awaiting = true;
@@ -225,6 +237,8 @@ std::string SocketName(pid_t pid) {
 
 void StartServer() {
     if (ServerActive()) return;
+    static const bool removedAtExit = (std::atexit(StopServer), true);
+    (void)removedAtExit;
     Server& server = State();
     server = Server{};  // a fork's inherited state is not ours to serve
     RegisterBuiltins();
@@ -252,6 +266,11 @@ void StopServer() {
     Server& server = State();
     if (ServerActive()) ::unlinkat(server.runDir.Get(), SocketName(server.pid).c_str(), 0);
     server = Server{};
+}
+
+void RemoveSocketOf(pid_t pid) {
+    int dir = RunDirectoryFd();
+    if (dir >= 0 && pid > 0 && pid != ::getpid()) ::unlinkat(dir, SocketName(pid).c_str(), 0);
 }
 
 void RegisterHandler(const std::string& verb, Handler handler) {

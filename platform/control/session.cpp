@@ -7,11 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "core/files.h"
-#include "frame.h"
 
 namespace sim::control {
 namespace {
@@ -32,32 +32,40 @@ bool SameUser(int fd) {
 
 }  // namespace
 
-Session::Session() : in_(std::make_unique<FrameBuffer>()) {}
-Session::Session(UniqueFd fd) : fd_(std::move(fd)), in_(std::make_unique<FrameBuffer>()) {}
+Session::Session() : in_(std::make_unique<FrameBuffer>(kMaxSessionPayload)) {}
+Session::Session(UniqueFd fd)
+    : fd_(std::move(fd)), in_(std::make_unique<FrameBuffer>(kMaxSessionPayload)) {}
 Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
 Session::~Session() = default;
 
-bool Session::Send(const Request& message, int passed) {
+namespace {
+
+ssize_t SendPart(int fd, std::string_view bytes, int passed, int flags) {
+    iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (passed >= 0) {
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr* entry = CMSG_FIRSTHDR(&header);
+        entry->cmsg_level = SOL_SOCKET;
+        entry->cmsg_type = SCM_RIGHTS;
+        entry->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(entry), &passed, sizeof(int));
+    }
+    return ::sendmsg(fd, &header, MSG_NOSIGNAL | flags);
+}
+
+}  // namespace
+
+bool Session::Send(std::string_view frame, int passed) {
     if (!fd_.Valid()) return false;
-    std::string bytes = EncodeRequest(message);
     size_t sent = 0;
-    while (sent < bytes.size()) {
-        iovec part{bytes.data() + sent, bytes.size() - sent};
-        msghdr header{};
-        header.msg_iov = &part;
-        header.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        if (passed >= 0 && sent == 0) {
-            header.msg_control = control;
-            header.msg_controllen = sizeof control;
-            cmsghdr* entry = CMSG_FIRSTHDR(&header);
-            entry->cmsg_level = SOL_SOCKET;
-            entry->cmsg_type = SCM_RIGHTS;
-            entry->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(entry), &passed, sizeof(int));
-        }
-        ssize_t n = ::sendmsg(fd_.Get(), &header, MSG_NOSIGNAL);
+    while (sent < frame.size()) {
+        ssize_t n = SendPart(fd_.Get(), frame.substr(sent), sent == 0 ? passed : -1, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -67,11 +75,38 @@ bool Session::Send(const Request& message, int passed) {
     return true;
 }
 
-bool Session::Receive() {
+bool Session::Post(std::string_view frame) {
     if (!fd_.Valid()) return false;
-    char chunk[65536];
-    for (;;) {
-        iovec part{chunk, sizeof chunk};
+    if (sent_ == out_.size()) {
+        out_.clear();
+        sent_ = 0;
+    }
+    if (out_.size() - sent_ + frame.size() > kMaxSessionBacklog) return false;
+    out_.append(frame);
+    return Flush();
+}
+
+bool Session::Flush() {
+    while (sent_ < out_.size()) {
+        ssize_t n = SendPart(fd_.Get(), std::string_view(out_).substr(sent_), -1, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        sent_ += static_cast<size_t>(n);
+    }
+    out_.clear();
+    sent_ = 0;
+    return true;
+}
+
+bool Session::Receive(size_t budget) {
+    if (!fd_.Valid()) return false;
+    while (budget > 0) {
+        size_t room = std::min({budget, in_->Room(), size_t{64} << 10});
+        if (room == 0) return true;  // a whole frame waits to be taken first
+        char* into = in_->Reserve(room);
+        iovec part{into, room};
         msghdr header{};
         header.msg_iov = &part;
         header.msg_iovlen = 1;
@@ -79,6 +114,7 @@ bool Session::Receive() {
         header.msg_control = control;
         header.msg_controllen = sizeof control;
         ssize_t n = ::recvmsg(fd_.Get(), &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        in_->Commit(n > 0 ? static_cast<size_t>(n) : 0);
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry != nullptr;
              entry = CMSG_NXTHDR(&header, entry)) {
@@ -95,15 +131,18 @@ bool Session::Receive() {
             }
         }
         if (n == 0) return false;
-        in_->Append(chunk, static_cast<size_t>(n));
         if (in_->Broken()) return false;
+        budget -= static_cast<size_t>(n);
     }
+    return true;
 }
 
-std::optional<Request> Session::Next() {
-    std::optional<std::string> payload = in_->Next();
-    if (!payload) return std::nullopt;
-    return DecodeRequest(*payload);
+std::optional<std::string_view> Session::Next() {
+    return in_->Next();
+}
+
+size_t Session::Held() const {
+    return in_->Held();
 }
 
 UniqueFd Session::TakeDescriptor() {
@@ -172,7 +211,8 @@ UniqueFd Listen() {
 
 }  // namespace
 
-UniqueFd JoinServer(ServerMain runServer) {
+UniqueFd JoinServer(ServerMain runServer, bool* started) {
+    if (started != nullptr) *started = false;
     UniqueFd lock = LockServerStart(true);
     if (!lock.Valid()) return {};
     if (UniqueFd fd = Connect(); fd.Valid()) return fd;
@@ -184,6 +224,7 @@ UniqueFd JoinServer(ServerMain runServer) {
     if (child == 0) RunDetached(runServer, std::move(lock), std::move(fd), std::move(listener));
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
+    if (started != nullptr) *started = true;
     return fd;
 }
 

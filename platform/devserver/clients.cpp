@@ -1,6 +1,7 @@
 #include "clients.h"
 
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,39 +13,90 @@
 #include "control/fd.h"
 #include "display/display.h"
 #include "display/tray.h"
+#include "input_queue.h"
 #include "kernel/resources.h"
 
 namespace sim::devserver {
 namespace {
 
-namespace published = display::published;
+using protocol::Type;
 
+// Programs served at once; more wait in the backlog until one ends.
+constexpr size_t kMaxClients = 128;
 constexpr size_t kMaxIconsPerClient = 64;
-constexpr size_t kMaxSurfacesPerClient = 256;
+// What one program may send in one turn of the server, so that one that
+// floods it is served in turn with the others, at its own pace.
+constexpr size_t kReadBudget = 256u << 10;
+// Surface memory the server maps, counted in screens' worth of pixels.
+constexpr size_t kSurfaceScreensPerClient = 4;
+constexpr size_t kSurfaceScreensInTotal = 64;
 
 bool g_damageWaiting = false;  // a program said that it changed pixels
+// Grows whenever a program's record or the set of programs changes.
+uint64_t g_generation = 1;
+
+// Every program's session in one set that the kernel watches, so that a turn
+// of the server costs the same however many programs wait quietly.
+int Sessions() {
+    static const int set = ::epoll_create1(EPOLL_CLOEXEC);
+    return set;
+}
+
+void Watch(const Client& c) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = static_cast<uint64_t>(c.pid);
+    ::epoll_ctl(Sessions(), EPOLL_CTL_ADD, c.session.Fd(), &event);
+}
+size_t g_surfaceBytes = 0;  // of every program together
+
+size_t ScreenBytes() {
+    return protocol::SharedPixelsSize(display::ScreenWidth(), display::ScreenHeight());
+}
 
 RECT WindowArea(const Client& c, HWND handle, int width, int height) {
-    for (const published::Window& w : c.state.windows) {
-        if (w.handle == handle) return RECT{w.x, w.y, w.x + w.width, w.y + w.height};
+    for (const protocol::Window& w : c.state.windows) {
+        if (w.handle == handle) {
+            return RECT{w.client.x, w.client.y, w.client.x + w.client.width,
+                        w.client.y + w.client.height};
+        }
     }
     return RECT{0, 0, width, height};
 }
 
-void TakeSurface(Client& c, const control::Request& m) {
-    control::UniqueFd memory = c.session.TakeDescriptor();
-    if (m.words.size() != 4 || !memory.Valid()) return;
-    auto handle = reinterpret_cast<HWND>(std::strtoull(m.words[1].c_str(), nullptr, 10));
-    int width = std::atoi(m.words[2].c_str());
-    int height = std::atoi(m.words[3].c_str());
-    if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return;
-    if (c.surfaces.size() >= kMaxSurfacesPerClient && c.surfaces.count(handle) == 0) return;
-    size_t size = published::SharedPixelsSize(width, height);
-    // Only memory that cannot shrink under the mapping is taken.
+bool OwnHandle(const Client& c, uint64_t handle) {
+    return protocol::HandleOwner(handle) == static_cast<uint64_t>(c.pid);
+}
+
+// Only memory that cannot shrink under the mapping is taken, and only as
+// much of it as the surface needs.
+bool UsableMemory(int fd, size_t size) {
     struct stat info {};
-    int seals = ::fcntl(memory.Get(), F_GET_SEALS);
-    if (::fstat(memory.Get(), &info) != 0 || static_cast<size_t>(info.st_size) < size ||
-        seals < 0 || (seals & F_SEAL_SHRINK) == 0) {
+    int seals = ::fcntl(fd, F_GET_SEALS);
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+           static_cast<size_t>(info.st_size) >= size && seals >= 0 && (seals & F_SEAL_SHRINK) != 0;
+}
+
+void ForgetSurface(Client& c, std::map<HWND, std::unique_ptr<Mirror>>::iterator it) {
+    c.surfaceBytes -= it->second->size;
+    g_surfaceBytes -= it->second->size;
+    c.surfaces.erase(it);
+}
+
+void TakeSurface(Client& c, std::string_view body) {
+    control::UniqueFd memory = c.session.TakeDescriptor();
+    std::optional<protocol::SurfaceOffer> offer = protocol::DecodeSurface(body);
+    if (!offer || !OwnHandle(c, offer->window)) {
+        c.broken = true;
+        return;
+    }
+    auto handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(offer->window));
+    if (auto old = c.surfaces.find(handle); old != c.surfaces.end()) ForgetSurface(c, old);
+    size_t size = protocol::SharedPixelsSize(offer->width, offer->height);
+    // A window beyond the bounds is not shown; the program goes on.
+    if (c.surfaceBytes + size > kSurfaceScreensPerClient * ScreenBytes() ||
+        g_surfaceBytes + size > kSurfaceScreensInTotal * ScreenBytes() || !memory.Valid() ||
+        !UsableMemory(memory.Get(), size)) {
         return;
     }
     void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory.Get(), 0);
@@ -52,17 +104,19 @@ void TakeSurface(Client& c, const control::Request& m) {
     auto mirror = std::make_unique<Mirror>();
     mirror->map = static_cast<uint8_t*>(map);
     mirror->size = size;
-    mirror->copy.Allocate(width, height, PixelFormat::Rgb565);
-    published::TakePendingDamage(mirror->map);
-    std::memcpy(mirror->copy.data.data(), mirror->map + published::kPixelsOffset,
+    mirror->copy.Allocate(offer->width, offer->height, PixelFormat::Rgb565);
+    protocol::TakePendingDamage(mirror->map);
+    std::memcpy(mirror->copy.data.data(), mirror->map + protocol::kPixelsOffset,
                 mirror->copy.data.size());
+    c.surfaceBytes += size;
+    g_surfaceBytes += size;
     c.surfaces[handle] = std::move(mirror);
-    display::WindowPixelsChanged(WindowArea(c, handle, width, height));
+    display::WindowPixelsChanged(WindowArea(c, handle, offer->width, offer->height));
 }
 
 // Copies the rows that the program changed since the last time.
 void TakeDamage(Client& c, HWND handle, Mirror& mirror) {
-    RECT d = published::TakePendingDamage(mirror.map);
+    RECT d = protocol::TakePendingDamage(mirror.map);
     Surface& copy = mirror.copy;
     LONG left = std::max<LONG>(0, d.left), top = std::max<LONG>(0, d.top);
     LONG right = std::min<LONG>(copy.width, d.right),
@@ -71,7 +125,7 @@ void TakeDamage(Client& c, HWND handle, Mirror& mirror) {
     size_t stride = copy.Stride();
     for (LONG y = top; y < bottom; ++y) {
         size_t at = stride * y + static_cast<size_t>(left) * 2;
-        std::memcpy(copy.data.data() + at, mirror.map + published::kPixelsOffset + at,
+        std::memcpy(copy.data.data() + at, mirror.map + protocol::kPixelsOffset + at,
                     static_cast<size_t>(right - left) * 2);
     }
     RECT area = WindowArea(c, handle, copy.width, copy.height);
@@ -79,21 +133,27 @@ void TakeDamage(Client& c, HWND handle, Mirror& mirror) {
         RECT{area.left + left, area.top + top, area.left + right, area.top + bottom});
 }
 
-void TakeIcon(Client& c, const control::Request& m) {
-    if (m.words.size() != 4 || c.icons.size() >= kMaxIconsPerClient) return;
-    uint64_t key = std::strtoull(m.words[1].c_str(), nullptr, 10);
-    if (c.icons.count(key)) return;
-    auto icon =
-        published::DecodeIcon(std::atoi(m.words[2].c_str()), std::atoi(m.words[3].c_str()), m.blob);
-    if (icon) c.icons[key] = res::AddIcon(std::move(*icon));
+void TakeIcon(Client& c, std::string_view body) {
+    std::optional<protocol::IconPixels> pixels = protocol::DecodeIcon(body);
+    if (!pixels) {
+        c.broken = true;
+        return;
+    }
+    if (c.icons.size() >= kMaxIconsPerClient || c.icons.count(pixels->key)) return;
+    res::IconImage icon;
+    icon.width = pixels->width;
+    icon.height = pixels->height;
+    icon.argb.resize(pixels->argb.size() / 4);
+    std::memcpy(icon.argb.data(), pixels->argb.data(), pixels->argb.size());
+    c.icons[pixels->key] = res::AddIcon(std::move(icon));
 }
 
-void RemoveTray(const std::vector<published::TrayIcon>& icons) {
-    for (const published::TrayIcon& icon : icons) display::tray::Remove(icon.window, icon.id);
+void RemoveTray(const std::vector<protocol::TrayIcon>& icons) {
+    for (const protocol::TrayIcon& icon : icons) display::tray::Remove(icon.window, icon.id);
 }
 
 void AddTray(const Client& c) {
-    for (const published::TrayIcon& icon : c.state.tray) {
+    for (const protocol::TrayIcon& icon : c.state.tray) {
         NOTIFYICONDATA data{};
         data.cbSize = sizeof data;
         data.hWnd = icon.window;
@@ -106,19 +166,26 @@ void AddTray(const Client& c) {
     }
 }
 
-void TakeState(Client& c, const control::Request& m) {
-    std::optional<published::State> state = published::Decode(m.blob);
-    if (!state) return;
-    published::State old = std::move(c.state);
+void TakeState(Client& c, std::string_view body) {
+    std::optional<protocol::State> state = protocol::DecodeState(body, c.pid);
+    if (!state) {
+        c.broken = true;
+        return;
+    }
+    protocol::State old = std::move(c.state);
     c.state = std::move(*state);
-    std::erase_if(c.surfaces, [&](const auto& entry) {
-        return std::none_of(c.state.windows.begin(), c.state.windows.end(),
-                            [&](const published::Window& w) { return w.handle == entry.first; });
-    });
+    ++g_generation;
+    for (auto it = c.surfaces.begin(); it != c.surfaces.end();) {
+        auto next = std::next(it);
+        bool listed = std::any_of(c.state.windows.begin(), c.state.windows.end(),
+                                  [&](const protocol::Window& w) { return w.handle == it->first; });
+        if (!listed) ForgetSurface(c, it);
+        it = next;
+    }
     // A window comes to the top when it is activated: its program's clock
     // orders the activations of every program as it orders the z-order.
     c.activatedAt = 0;
-    for (const published::Window& w : c.state.windows) {
+    for (const protocol::Window& w : c.state.windows) {
         if (w.handle == c.state.active) c.activatedAt = w.raised;
     }
     if (c.state.tray != old.tray || c.state.windows != old.windows) {
@@ -127,24 +194,63 @@ void TakeState(Client& c, const control::Request& m) {
     }
 }
 
-void Apply(Client& c, const control::Request& m) {
-    if (m.words.empty()) return;
-    const std::string& verb = m.words[0];
-    if (verb == "surface") TakeSurface(c, m);
-    if (verb == "icon") TakeIcon(c, m);
-    if (verb == "damage") g_damageWaiting = true;
-    if (verb == "state") TakeState(c, m);
+void Apply(Client& c, std::string_view payload) {
+    std::optional<protocol::Message> m = protocol::ParseMessage(payload);
+    if (!m) {
+        c.broken = true;
+        return;
+    }
+    switch (m->type) {
+        case Type::State:
+            TakeState(c, m->body);
+            break;
+        case Type::Surface:
+            TakeSurface(c, m->body);
+            break;
+        case Type::Icon:
+            TakeIcon(c, m->body);
+            break;
+        case Type::Damage: {
+            std::optional<uint64_t> window = protocol::DecodeDamage(m->body);
+            if (!window || !OwnHandle(c, *window)) c.broken = true;
+            g_damageWaiting = true;
+            break;
+        }
+        case Type::Handled: {
+            std::optional<int32_t> result = protocol::DecodeHandled(m->body);
+            if (!result) {
+                c.broken = true;
+                break;
+            }
+            InputHandled(c, m->serial, *result);
+            break;
+        }
+        default:
+            c.broken = true;  // the server's messages, never a program's
+    }
 }
 
 void Remove(pid_t pid) {
     auto it = Clients().find(pid);
     if (it == Clients().end()) return;
-    RemoveTray(it->second->state.tray);
+    Client& c = *it->second;
+    ProgramGone(c);
+    RemoveTray(c.state.tray);
+    for (const auto& [key, icon] : c.icons) res::RemoveIcon(icon);
+    while (!c.surfaces.empty()) ForgetSurface(c, c.surfaces.begin());
+    ::epoll_ctl(Sessions(), EPOLL_CTL_DEL, c.session.Fd(), nullptr);
     Clients().erase(it);
+    ++g_generation;
+    // The program's own socket, which a killed program could not remove.
+    control::RemoveSocketOf(pid);
 }
 
-pid_t PeerPid(int fd) {
-    return control::PeerOfOurUser(fd);
+void Welcome(Client& c) {
+    protocol::Input size;
+    size.kind = protocol::InputKind::Resize;
+    size.x = display::ScreenWidth();
+    size.y = display::ScreenHeight();
+    QueueInput(c, size, false);
 }
 
 }  // namespace
@@ -164,68 +270,125 @@ Client* ClientOf(pid_t pid) {
 }
 
 Client* OwnerOf(HWND window) {
-    for (auto& [pid, c] : Clients()) {
-        for (const published::Window& w : c->state.windows) {
-            if (w.handle == window) return c.get();
-        }
+    auto pid = static_cast<pid_t>(protocol::HandleOwner(reinterpret_cast<uintptr_t>(window)));
+    Client* c = ClientOf(pid);
+    if (c == nullptr) return nullptr;
+    for (const protocol::Window& w : c->state.windows) {
+        if (w.handle == window) return c;
     }
     return nullptr;
 }
 
-std::vector<Placed> ZOrder() {
-    std::vector<Placed> all;
+const std::vector<Placed>& ZOrder() {
+    static std::vector<Placed> order;
+    static uint64_t builtFor = 0;
+    if (builtFor == g_generation && builtFor != 0) return order;
+    order.clear();
     for (auto& [pid, c] : Clients()) {
-        for (const published::Window& w : c->state.windows) all.push_back(Placed{c.get(), &w});
+        for (const protocol::Window& w : c->state.windows) order.push_back(Placed{c.get(), &w});
     }
-    std::stable_sort(all.begin(), all.end(), [](const Placed& a, const Placed& b) {
+    std::stable_sort(order.begin(), order.end(), [](const Placed& a, const Placed& b) {
         return a.window->raised > b.window->raised;
     });
-    return all;
+    builtFor = g_generation;
+    return order;
+}
+
+uint64_t Generation() {
+    return g_generation;
 }
 
 void AcceptAll(int listener) {
-    for (;;) {
+    while (Clients().size() < kMaxClients) {
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
         control::UniqueFd owned(fd);
-        pid_t pid = PeerPid(fd);
+        pid_t pid = control::PeerOfOurUser(fd);
         if (pid == 0) continue;
         Remove(pid);  // a program connects once; a second connection replaces the first
         auto c = std::make_unique<Client>();
         c->pid = pid;
         c->session = control::Session(std::move(owned));
+        Welcome(*c);
+        Watch(*c);
         Clients()[pid] = std::move(c);
     }
 }
 
-void Serve(pid_t pid) {
-    Client* c = ClientOf(pid);
-    if (c == nullptr) return;
-    bool open = c->session.Receive();
-    while (std::optional<control::Request> m = c->session.Next()) Apply(*c, *m);
-    if (!open) Remove(pid);
+void AddClientForTesting(pid_t pid, control::UniqueFd fd) {
+    Remove(pid);
+    auto c = std::make_unique<Client>();
+    c->pid = pid;
+    c->session = control::Session(std::move(fd));
+    Welcome(*c);
+    Watch(*c);
+    Clients()[pid] = std::move(c);
 }
 
-void TakeDamage(Client& c) {
-    for (auto& [handle, mirror] : c.surfaces) TakeDamage(c, handle, *mirror);
+bool AcceptingMore() {
+    return Clients().size() < kMaxClients;
+}
+
+namespace {
+
+// Takes what one program sent; false when it has gone or broke the protocol.
+bool ServeOne(Client& c) {
+    bool open = c.session.Receive(kReadBudget);
+    while (!c.broken) {
+        std::optional<std::string_view> payload = c.session.Next();
+        if (!payload) break;
+        Apply(c, *payload);
+    }
+    return open && !c.broken;
+}
+
+}  // namespace
+
+void Serve(const std::vector<pid_t>& readable) {
+    std::vector<pid_t> gone;
+    for (pid_t pid : readable) {
+        Client* c = ClientOf(pid);
+        if (c != nullptr && !ServeOne(*c)) gone.push_back(pid);
+    }
+    // Output that the socket could not take at once goes as it makes room.
+    for (auto& [pid, c] : Clients()) {
+        if (c->session.WantsWrite() && !c->session.Flush()) gone.push_back(pid);
+    }
+    for (pid_t pid : gone) Remove(pid);
+}
+
+int SessionsFd() {
+    return Sessions();
+}
+
+void ServeReadySessions() {
+    epoll_event events[64];
+    int count = ::epoll_wait(Sessions(), events, 64, 0);
+    std::vector<pid_t> readable;
+    for (int i = 0; i < count; ++i) readable.push_back(static_cast<pid_t>(events[i].data.u64));
+    Serve(readable);
+}
+
+void ServeAll() {
+    std::vector<pid_t> all;
+    for (const auto& [pid, c] : Clients()) all.push_back(pid);
+    Serve(all);
 }
 
 bool DamageWaiting() {
     return g_damageWaiting;
 }
 
+void TakeDamage(Client& c) {
+    for (auto& [handle, mirror] : c.surfaces) TakeDamage(c, handle, *mirror);
+}
+
 void TakeAllDamage() {
     g_damageWaiting = false;
     for (auto& [pid, c] : Clients()) TakeDamage(*c);
-}
-
-void ServeAll() {
-    std::vector<pid_t> pids;
-    for (const auto& [pid, c] : Clients()) pids.push_back(pid);
-    for (pid_t pid : pids) Serve(pid);
 }
 
 }  // namespace sim::devserver

@@ -1,10 +1,11 @@
 // The programs connected to the device server and what each has published:
 // its windows, their pixels (mapped from the memory the program shares), its
-// active window, box, menu and tray icons.
+// active window, box, menu and tray icons, and the input queued for it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -12,13 +13,14 @@
 #include "control/control.h"
 #include "control/session.h"
 #include "core/surface.h"
-#include "display/published.h"
 #include "display/window_manager.h"
+#include "protocol/messages.h"
+#include "protocol/record.h"
 
 namespace sim::devserver {
 
-// A window's pixels: the program's shared memory, mapped read-only, and the
-// copy that the screen is composed from.
+// A window's pixels: the program's shared memory, mapped, and the copy that
+// the screen is composed from.
 struct Mirror {
     Mirror() = default;
     Mirror(const Mirror&) = delete;
@@ -29,35 +31,62 @@ struct Mirror {
     Surface copy;
 };
 
+// One input waiting for its program, and the replies waiting for it.
+struct QueuedInput {
+    uint64_t id = 0;  // unique on the server, for the replies that wait
+    protocol::Input input;
+};
+
 struct Client {
     pid_t pid = 0;
     control::Session session;
-    display::published::State state;
+    protocol::State state;
     std::map<HWND, std::unique_ptr<Mirror>> surfaces;
+    size_t surfaceBytes = 0;
     std::map<uint64_t, HICON> icons;  // the program's icon handles -> ours
     uint64_t activatedAt = 0;         // when its active window came to the top
+    // Input not sent yet, and the one sent and not handled yet (serial 0: none).
+    std::deque<QueuedInput> queued;
+    QueuedInput inFlight;
+    uint32_t inFlightSerial = 0;
+    long long inFlightSince = 0;
+    uint32_t nextSerial = 1;
+    bool broken = false;  // broke the protocol: dropped at the end of the turn
 };
 
 // One window of the device with its program, for the z-order.
 struct Placed {
     Client* client;
-    const display::published::Window* window;
+    const protocol::Window* window;
 };
 
 std::map<pid_t, std::unique_ptr<Client>>& Clients();
 Client* ClientOf(pid_t pid);
 Client* OwnerOf(HWND window);
 
-// Every window of every program, topmost first.
-std::vector<Placed> ZOrder();
+// Every window of every program, topmost first; valid until the next
+// change of a record, and built again only then.
+const std::vector<Placed>& ZOrder();
+// Grows with every change of a program's record or of the programs.
+uint64_t Generation();
 // The program whose active window is the device's foreground, or null.
 Client* Foreground();
 
-// Takes the programs waiting to connect.
+// Takes the programs waiting to connect; each is told the screen's size.
 void AcceptAll(int listener);
-// Applies what each program sent since; the ones that have gone are removed.
+// A program on a connection made otherwise, for tests and the fuzzer.
+void AddClientForTesting(pid_t pid, control::UniqueFd fd);
+// False while the server serves as many programs as it takes.
+bool AcceptingMore();
+// Reads and applies what the programs sent since, a bounded amount each:
+// those in `readable`, or every one; the ones that have gone or broke the
+// protocol are removed.
 void ServeAll();
-void Serve(pid_t pid);
+void Serve(const std::vector<pid_t>& readable);
+// The descriptor that turns readable when any program's session does, and
+// the serving of those that are.
+int SessionsFd();
+void ServeReadySessions();
 
 // The pixels that programs changed are taken (copied out of their shared
 // memory into the surfaces the screen is composed from) once a frame, and
@@ -72,8 +101,11 @@ void SettleForeground();
 
 // The table through which the screen reaches the programs' windows.
 const display::wm::WindowManager& RemoteManager();
-// Asks every program to publish what it shows now, once per request served.
-void SyncAll();
-void NewTurn();
+// The verbs that the server answers for programs and tools besides the
+// screen's: "windows", "show", "foreground".
+void RegisterProgramVerbs();
+
+// Sends each program its next input when it has handled the one before.
+void SendQueuedInput();
 
 }  // namespace sim::devserver

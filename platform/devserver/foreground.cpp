@@ -3,40 +3,32 @@
 // active; when the foreground's window or program goes, the topmost shown
 // window takes it.
 #include "clients.h"
+#include "foreground_rule.h"
+#include "input_queue.h"
 
 namespace sim::devserver {
 namespace {
 
-namespace published = display::published;
-
-constexpr int kCallTimeoutMs = 2000;
-
 pid_t g_foreground = 0;
 bool g_foregroundLost = false;
+pid_t g_asked = 0;  // the program asked to take the lost foreground
 
-std::string HandleWord(HWND window) {
-    return std::to_string(reinterpret_cast<uintptr_t>(window));
+// Told, not asked: nothing waits for the program to take it.
+void Tell(Client& c, protocol::InputKind kind, HWND window) {
+    protocol::Input notice;
+    notice.kind = kind;
+    notice.window = reinterpret_cast<uintptr_t>(window);
+    QueueInput(c, notice, false);
 }
 
-Client* NewestActivation() {
-    Client* best = nullptr;
-    for (auto& [pid, c] : Clients()) {
-        if (c->state.active != nullptr && (best == nullptr || c->activatedAt > best->activatedAt)) {
-            best = c.get();
-        }
-    }
-    return best;
-}
-
-void Tell(pid_t pid, std::vector<std::string> words) {
-    control::Reply reply;
-    control::Call(pid, control::Request{std::move(words), {}}, &reply, kCallTimeoutMs);
-}
-
+// The program of the topmost shown window is asked once; again another's
+// if it goes before it took the foreground.
 void BringTopmostForward() {
     for (const Placed& p : ZOrder()) {
-        if (p.window->kind != published::Kind::Dialog || !p.window->shown) continue;
-        Tell(p.client->pid, {"foreground", HandleWord(p.window->handle)});
+        if (p.window->kind != protocol::Kind::Dialog || !p.window->shown) continue;
+        if (p.client->pid == g_asked) return;
+        g_asked = p.client->pid;
+        Tell(*p.client, protocol::InputKind::Foreground, p.window->handle);
         return;
     }
 }
@@ -48,19 +40,27 @@ Client* Foreground() {
 }
 
 void SettleForeground() {
-    Client* best = NewestActivation();
-    pid_t now = best ? best->pid : 0;
-    if (now != g_foreground) {
-        Client* previous = ClientOf(g_foreground);
-        g_foregroundLost = now == 0;
-        g_foreground = now;
-        if (previous && previous->state.active) {
-            Tell(previous->pid, {"screen-deactivate", HandleWord(previous->state.active)});
-        }
+    // Nothing it depends on changed since the last time.
+    static uint64_t settledFor = 0;
+    if (settledFor == Generation() && !g_foregroundLost) return;
+    settledFor = Generation();
+    std::vector<Activation> programs;
+    for (const auto& [pid, c] : Clients()) {
+        programs.push_back(Activation{pid, c->state.active != nullptr, c->activatedAt});
     }
-    if (now == 0 && g_foregroundLost) {
+    ForegroundChange change = NextForeground(g_foreground, programs);
+    if (change.foreground != g_foreground) {
+        if (Client* previous = ClientOf(change.deactivated)) {
+            Tell(*previous, protocol::InputKind::Deactivate, previous->state.active);
+        }
+        g_foreground = change.foreground;
+        g_foregroundLost = change.lost;
+    }
+    if (g_foreground != 0) {
         g_foregroundLost = false;
-        BringTopmostForward();
+        g_asked = 0;
+    } else if (g_foregroundLost) {
+        if (ClientOf(g_asked) == nullptr) BringTopmostForward();
     }
 }
 

@@ -1,49 +1,32 @@
 // The window-manager table of the device server: the screen composes, shows
-// the bar of and routes input to the programs' published windows. Input goes
-// to the program that owns the window under the stylus (and, once the stylus
-// went down on it, the moves and the up as well), which handles it through
-// its own window manager; the reply comes once it has done so.
+// the bar of and routes input to the programs' published windows, and the
+// device's verbs are answered from what each program published last. Input
+// is queued for the program that owns the window under the stylus (and,
+// once the stylus went down on it, the moves and the up as well), which
+// handles it through its own window manager; the verb's reply goes once it
+// has done so (input_queue.h).
 #include <unistd.h>
 
 #include "clients.h"
 #include "core/text.h"
 #include "display/display.h"
 #include "display/navbar.h"
+#include "input_queue.h"
+#include "protocol/routing.h"
 
 namespace sim::devserver {
 namespace {
 
-namespace published = display::published;
 using display::wm::Layer;
 using display::wm::Stylus;
-
-// As long as mirelo-device waits for a program to handle its input.
-constexpr int kInputTimeoutMs = 30000;
-constexpr int kSyncTimeoutMs = 5000;
+using protocol::Input;
+using protocol::InputKind;
+using protocol::Route;
+using protocol::RoutedEvent;
+using protocol::RoutedWindow;
+using protocol::ScreenRecord;
 
 pid_t g_capture = 0;  // the program that took the stylus down
-bool g_synced = false;
-
-std::string HandleWord(HWND window) {
-    return std::to_string(reinterpret_cast<uintptr_t>(window));
-}
-
-// Hands a request to a program and takes what it published meanwhile. A
-// program that ends while handling it has handled it.
-bool Forward(pid_t pid, std::vector<std::string> words) {
-    control::Reply reply;
-    control::CallResult result =
-        control::Exchange(pid, control::Request{std::move(words), {}}, &reply, kInputTimeoutMs);
-    Serve(pid);
-    // What the program drew meanwhile is taken by the next query's sync.
-    g_synced = false;
-    return result == control::CallResult::Closed ||
-           (result == control::CallResult::Replied && reply.status == 0);
-}
-
-bool Inside(const published::Window& w, int x, int y) {
-    return x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height;
-}
 
 Client* MenuOwner() {
     for (auto& [pid, c] : Clients()) {
@@ -52,83 +35,87 @@ Client* MenuOwner() {
     return nullptr;
 }
 
-// The program whose shown window lies topmost under the point.
-pid_t ProgramAt(int x, int y) {
-    for (const Placed& p : ZOrder()) {
-        if (p.window->shown && p.window->kind != published::Kind::Menu && Inside(*p.window, x, y)) {
-            return p.client->pid;
-        }
-    }
-    return 0;
+std::vector<RoutedWindow> RoutedWindows() {
+    std::vector<RoutedWindow> windows;
+    for (const Placed& p : ZOrder()) windows.push_back(RoutedWindow{p.client->pid, p.window});
+    return windows;
 }
 
-std::vector<std::string> Point(const char* kind, int x, int y) {
-    return {"screen-input", kind, std::to_string(x), std::to_string(y)};
+Route RouteNow(RoutedEvent event, int x, int y) {
+    std::vector<RoutedWindow> windows = RoutedWindows();
+    Client* menu = MenuOwner();
+    Client* foreground = Foreground();
+    ScreenRecord screen{windows, display::BarHeight(), menu ? menu->pid : 0,
+                        foreground ? foreground->pid : 0, g_capture};
+    return RouteEvent(screen, event, x, y);
 }
 
-void PressOk() {
-    if (Client* c = Foreground()) Forward(c->pid, {"screen-input", "ok"});
+void Give(pid_t pid, const Input& input) {
+    if (Client* c = ClientOf(pid)) QueueInput(*c, input);
 }
 
-void Down(int x, int y) {
-    SyncAll();
-    g_capture = 0;
-    if (Client* c = MenuOwner()) {
-        g_capture = c->pid;
-    } else if (y < display::BarHeight()) {
-        display::TapBar(x, y, PressOk);
-        return;
-    } else {
-        g_capture = ProgramAt(x, y);
-    }
-    if (g_capture != 0) Forward(g_capture, Point("down", x, y));
+Input At(InputKind kind, int x, int y) {
+    Input input;
+    input.kind = kind;
+    input.x = x;
+    input.y = y;
+    return input;
+}
+
+bool PressOk() {
+    Route route = RouteNow(RoutedEvent::Ok, 0, 0);
+    if (route.to != Route::To::Program) return false;
+    Give(route.pid, At(InputKind::Ok, 0, 0));
+    return true;
 }
 
 void StylusEvent(Stylus kind, int x, int y) {
-    switch (kind) {
-        case Stylus::Down:
-            Down(x, y);
-            break;
-        case Stylus::Move:
-            if (pid_t target = g_capture ? g_capture : ProgramAt(x, y)) {
-                Forward(target, Point("move", x, y));
-            }
-            break;
-        case Stylus::Up:
-            if (pid_t target = std::exchange(g_capture, 0)) Forward(target, Point("up", x, y));
-            break;
+    RoutedEvent event = kind == Stylus::Down   ? RoutedEvent::Down
+                        : kind == Stylus::Move ? RoutedEvent::Move
+                                               : RoutedEvent::Up;
+    Route route = RouteNow(event, x, y);
+    if (kind == Stylus::Down) g_capture = route.to == Route::To::Program ? route.pid : 0;
+    if (kind == Stylus::Up) g_capture = 0;
+    if (route.to == Route::To::Bar) {
+        display::TapBar(x, y, [] { PressOk(); });
+        return;
     }
+    if (route.to != Route::To::Program) return;
+    InputKind input = kind == Stylus::Down   ? InputKind::Down
+                      : kind == Stylus::Move ? InputKind::Move
+                                             : InputKind::Up;
+    Give(route.pid, At(input, x, y));
 }
 
 std::vector<Layer> ScreenLayers() {
     std::vector<Layer> layers;
     std::vector<Layer> menus;
-    std::vector<Placed> order = ZOrder();
+    const std::vector<Placed>& order = ZOrder();
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const published::Window& w = *it->window;
+        const protocol::Window& w = *it->window;
         auto mirror = it->client->surfaces.find(w.handle);
         if (!w.shown || mirror == it->client->surfaces.end()) continue;
-        bool menu = w.kind == published::Kind::Menu;
-        (menu ? menus : layers).push_back(Layer{&mirror->second->copy, w.x, w.y, menu});
+        bool menu = w.kind == protocol::Kind::Menu;
+        (menu ? menus : layers)
+            .push_back(Layer{&mirror->second->copy, w.client.x, w.client.y, menu});
     }
     layers.insert(layers.end(), menus.begin(), menus.end());
     return layers;
 }
 
 std::vector<display::wm::WindowInfo> TopLevelWindows(bool) {
-    SyncAll();
     Client* foreground = Foreground();
     std::vector<display::wm::WindowInfo> list;
     for (const Placed& p : ZOrder()) {
-        const published::Window& w = *p.window;
-        if (w.kind != published::Kind::Dialog) continue;
+        const protocol::Window& w = *p.window;
+        if (w.kind != protocol::Kind::Dialog) continue;
         display::wm::WindowInfo info;
         info.handle = w.handle;
         info.pid = p.client->pid;
         info.title = w.title;
         info.shown = w.shown;
         info.foreground = p.client == foreground && p.client->state.active == w.handle;
-        info.client = RECT{w.x, w.y, w.width, w.height};
+        info.client = w.client;
         list.push_back(info);
     }
     return list;
@@ -142,83 +129,87 @@ display::wm::NavBarState CurrentNavBar() {
 // The program of the topmost open box.
 Client* BoxOwner() {
     for (const Placed& p : ZOrder()) {
-        if (p.window->kind == published::Kind::Box && p.client->state.box) return p.client;
+        if (p.window->kind == protocol::Kind::Box && p.client->state.box) return p.client;
     }
     return nullptr;
 }
 
 std::optional<display::wm::BoxInfo> OpenBox() {
-    SyncAll();
     Client* c = BoxOwner();
     return c ? c->state.box : std::nullopt;
 }
 
 bool DismissBox() {
-    SyncAll();
     Client* c = BoxOwner();
-    return c && Forward(c->pid, {"screen-input", "dismiss"});
+    if (c == nullptr) return false;
+    Give(c->pid, At(InputKind::Dismiss, 0, 0));
+    return true;
 }
 
 std::optional<std::vector<display::wm::MenuItemInfo>> OpenMenu() {
-    SyncAll();
     Client* c = MenuOwner();
     return c ? c->state.menu : std::nullopt;
 }
 
 bool PickMenuItem(const std::wstring& text) {
     Client* c = MenuOwner();
-    return c && Forward(c->pid, {"screen-input", "pick", ToUtf8(text)});
+    if (c == nullptr) return false;
+    bool listed = false;
+    for (const display::wm::MenuItemInfo& item : *c->state.menu)
+        listed = listed || item.text == text;
+    if (!listed) return false;
+    Input pick = At(InputKind::Pick, 0, 0);
+    pick.text = ToUtf8(text);
+    Give(c->pid, pick);
+    return true;
 }
 
 void EscapeKey() {
-    SyncAll();
     Client* c = MenuOwner();
     if (c == nullptr) c = Foreground();
-    if (c != nullptr) Forward(c->pid, {"screen-input", "escape"});
+    if (c != nullptr) Give(c->pid, At(InputKind::Escape, 0, 0));
 }
 
 bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Client* c = OwnerOf(window);
-    return c &&
-           Forward(c->pid, {"screen-input", "post", HandleWord(window), std::to_string(message),
-                            std::to_string(wParam), std::to_string(lParam)});
+    if (c == nullptr) return false;
+    Input post = At(InputKind::Post, 0, 0);
+    post.window = reinterpret_cast<uintptr_t>(window);
+    post.message = message;
+    post.wParam = wParam;
+    post.lParam = lParam;
+    Give(c->pid, post);
+    return true;
 }
 
 bool IsOwnWindow(HWND window) {
     return OwnerOf(window) != nullptr;
 }
 
+// Every program follows the screen; with `settingChange` its windows are told.
+void ScreenResized(bool settingChange) {
+    Input size = At(InputKind::Resize, display::ScreenWidth(), display::ScreenHeight());
+    size.message = settingChange ? 1 : 0;
+    for (auto& [pid, c] : Clients()) QueueInput(*c, size);
+}
+
 void Nothing() {}
-void NothingResized(bool) {}
 void NoIdleHook(std::function<void()>) {}
+
+void Reply(control::PendingId pending, control::Reply reply, const std::string& verb) {
+    ReplyWhenHandled(pending, std::move(reply), verb);
+}
 
 const display::wm::WindowManager kManager = {
     ScreenLayers, TopLevelWindows, CurrentNavBar, StylusEvent,  EscapeKey,   OpenBox,
-    DismissBox,   OpenMenu,        PickMenuItem,  PostToWindow, IsOwnWindow, NothingResized,
-    Nothing,      Nothing,         NoIdleHook,    SyncAll,
+    DismissBox,   OpenMenu,        PickMenuItem,  PostToWindow, IsOwnWindow, ScreenResized,
+    Nothing,      NoIdleHook,      TakeAllDamage, PressOk,      Reply,
 };
 
 }  // namespace
 
 const display::wm::WindowManager& RemoteManager() {
     return kManager;
-}
-
-void SyncAll() {
-    if (g_synced) return;
-    g_synced = true;
-    std::vector<pid_t> pids;
-    for (const auto& [pid, c] : Clients()) pids.push_back(pid);
-    for (pid_t pid : pids) {
-        control::Reply reply;
-        control::Call(pid, control::Request{{"screen-sync"}, {}}, &reply, kSyncTimeoutMs);
-        Serve(pid);
-        if (Client* c = ClientOf(pid)) TakeDamage(*c);
-    }
-}
-
-void NewTurn() {
-    g_synced = false;
 }
 
 }  // namespace sim::devserver

@@ -16,6 +16,7 @@
 #include "display/draw.h"
 #include "display/font.h"
 #include "display/window_manager.h"
+#include "input_queue.h"
 
 namespace sim::devserver {
 namespace {
@@ -24,18 +25,25 @@ namespace {
 constexpr int kIdleCheckMs = 100;
 // The screen takes the programs' new pixels at most this often.
 constexpr int kFrameMs = 10;
-// How long the program that brought the screen up has to take its notice.
-constexpr int kNoticeTimeoutMs = 2000;
-
 long long g_nextFrame = 0;
 
+int Sooner(int a, int b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
 // Until something can happen: a request, a program's message, the next
-// frame's pixels, the host window's events.
+// frame's pixels, the host window's events, a reply that has waited too
+// long, a program that has not taken all it was sent.
 int WaitMs() {
     int wait = Clients().empty() ? kIdleCheckMs : display::UsesHostWindow() ? 10 : -1;
     if (DamageWaiting()) {
-        int frame = static_cast<int>(std::max(0LL, g_nextFrame - control::NowMs()));
-        wait = wait < 0 ? frame : std::min(wait, frame);
+        wait = Sooner(wait, static_cast<int>(std::max(0LL, g_nextFrame - control::NowMs())));
+    }
+    wait = Sooner(wait, MsUntilNextExpiry());
+    for (const auto& [pid, c] : Clients()) {
+        if (c->session.WantsWrite()) wait = Sooner(wait, 10);
     }
     return wait;
 }
@@ -56,9 +64,11 @@ bool MayEnd(int listener) {
     return true;
 }
 
+// The programs' sessions, as one descriptor, and the listener while more
+// programs are taken.
 std::vector<int> WatchedFds(int listener) {
-    std::vector<int> fds{listener};
-    for (const auto& [pid, c] : Clients()) fds.push_back(c->session.Fd());
+    std::vector<int> fds{SessionsFd()};
+    if (AcceptingMore()) fds.push_back(listener);
     return fds;
 }
 
@@ -83,9 +93,9 @@ pid_t FirstShowingProgram() {
 pid_t g_starter = 0;
 
 void TellStarter(const std::string& line, int exitCode) {
-    control::Reply reply;
-    control::Call(g_starter, control::Request{{"screen-notice", std::to_string(exitCode)}, line},
-                  &reply, kNoticeTimeoutMs);
+    Client* c = ClientOf(g_starter);
+    if (c == nullptr) return;
+    c->session.Post(protocol::EncodeNotice(protocol::Notice{exitCode, line}));
 }
 
 }  // namespace
@@ -93,8 +103,10 @@ void TellStarter(const std::string& line, int exitCode) {
 int Run(int listenerFd) {
     control::UniqueFd listener(listenerFd);
     control::StartServer();  // its own socket, not its starter's
+    RegisterProgramVerbs();
     display::wm::Install(RemoteManager());
     display::SetNoticeSink(TellStarter);
+    display::SetPowerOffHook(control::UnlinkServerSocket);
     LoadBarFont();
     for (;;) {
         // The host window opens with the device's first shown window.
@@ -107,14 +119,17 @@ int Run(int listenerFd) {
         }
         display::Refresh();
         control::FlushIdle();
-        if (MayEnd(listener.Get())) return 0;
+        if (MayEnd(listener.Get())) {
+            control::StopServer();
+            return 0;
+        }
         control::Pump(WaitMs(), WatchedFds(listener.Get()));
-        NewTurn();
         AcceptAll(listener.Get());
-        ServeAll();
+        ServeReadySessions();
         SettleForeground();
+        ExpireWaits();
         display::PollHost();
-        NewTurn();
+        ForgetUnclaimedInput();
     }
 }
 

@@ -11,7 +11,6 @@ void ResetForTesting() {
     wm::ResetForTesting();
     ResetScreenForTesting(true);
     RegisterDeviceVerbs();
-    wm::EnsureProcessVerbs();
 }
 
 void SetScreenSizeForTesting(int width, int height) {

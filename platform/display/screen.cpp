@@ -19,14 +19,10 @@
 namespace sim::display {
 namespace {
 
-constexpr int kOwnerTimeoutMs = 1000;
-
 ScreenState g_state;
 
-void AdoptOwnersSize(pid_t owner);
-
-// The screen starts at the configured size, or at the size of the screen that
-// another process of the device shows already (which may have been rotated).
+// The screen starts at the configured size; a program that joins a device
+// whose screen was turned is told the size by the device's server.
 void EnsureSized() {
     if (g_state.sized) return;
     g_state.sized = true;
@@ -35,26 +31,6 @@ void EnsureSized() {
     g_state.height = config.screenHeight;
     g_state.surface.Allocate(g_state.width, g_state.height, PixelFormat::Rgb565);
     g_state.composeDirty = FullScreen();
-    if (pid_t owner = control::DisplayOwner(); owner != 0 && owner != getpid()) {
-        AdoptOwnersSize(owner);
-    }
-}
-
-void AdoptOwnersSize(pid_t owner) {
-    control::Reply reply;
-    if (!control::Call(owner, control::Request{{"screen-size"}, {}}, &reply, kOwnerTimeoutMs) ||
-        reply.status != 0) {
-        return;
-    }
-    int width = 0;
-    int height = 0;
-    if (!device::ParseScreenSize(reply.text, &width, &height)) {
-        std::fprintf(stderr,
-                     "%s: the process showing the screen gave no usable size; keeping %dx%d\n",
-                     sim::ProgramName(), g_state.width, g_state.height);
-        return;
-    }
-    if (width != g_state.width || height != g_state.height) ApplyScreenSize(width, height, false);
 }
 
 struct LayerKey {
@@ -72,6 +48,20 @@ std::vector<LayerKey> KeysOf(const std::vector<wm::Layer>& layers) {
 }
 
 std::vector<LayerKey> g_lastLayers;
+
+bool Covers(const RECT& outer, const RECT& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
+// The index of the topmost layer below the bar's own that covers `area`
+// whole (0 when none does).
+size_t FirstVisibleLayer(const std::vector<wm::Layer>& layers, const RECT& area) {
+    for (size_t i = layers.size(); i-- > 0;) {
+        if (!layers[i].aboveBar && Covers(LayerRect(layers[i]), area)) return i;
+    }
+    return 0;
+}
 
 void Compose() {
     std::vector<wm::Layer> layers = wm::ScreenLayers();
@@ -92,8 +82,12 @@ void Compose() {
     }
     if (IsEmpty(dirty)) return;
     if (!IsEmpty(Intersect(dirty, bar))) dirty = Union(dirty, bar);
-    Fill(g_state.surface, dirty, colour::kDesktop);
-    for (const wm::Layer& l : layers) {
+    // What lies under a layer that covers the whole area is not drawn: with
+    // many programs' windows stacked, only the top one is copied.
+    size_t first = FirstVisibleLayer(layers, dirty);
+    if (first == 0) Fill(g_state.surface, dirty, colour::kDesktop);
+    for (size_t i = first; i < layers.size(); ++i) {
+        const wm::Layer& l = layers[i];
         if (!l.aboveBar) Copy(g_state.surface, *l.surface, l.x, l.y, dirty);
     }
     if (!IsEmpty(Intersect(dirty, bar))) DrawBar(g_state.surface, true);
@@ -143,6 +137,21 @@ void Notice(const std::string& line, int exitCode) {
     std::fflush(nullptr);
     control::StopServer();
     ::_exit(exitCode);
+}
+
+namespace {
+void (*g_powerOffHook)() = nullptr;
+}  // namespace
+
+void SetPowerOffHook(void (*hook)()) {
+    g_powerOffHook = hook;
+}
+
+void PowerOff() {
+    std::fflush(nullptr);
+    if (g_powerOffHook != nullptr) g_powerOffHook();
+    control::StopServer();
+    ::_exit(0);
 }
 
 ScreenState& State() {
@@ -246,13 +255,6 @@ void Rotate() {
     int width = s.height;
     int height = s.width;
     ApplyScreenSize(width, height, true);
-    for (pid_t peer : control::Peers()) {
-        control::Reply reply;
-        control::Call(
-            peer,
-            control::Request{{"rotate-notify", std::to_string(width), std::to_string(height)}, {}},
-            &reply, kOwnerTimeoutMs);
-    }
 }
 
 RECT PendingPresentArea() {

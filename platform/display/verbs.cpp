@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 #include <map>
 
@@ -18,8 +19,9 @@ namespace {
 
 using control::Reply;
 
-std::string Quote(std::wstring_view text) {
-    std::string out = "\"";
+// Appends a JSON string: the text's UTF-8 with the characters JSON escapes.
+void AppendQuoted(std::string& out, std::wstring_view text) {
+    out += '"';
     for (unsigned char c : ToUtf8(text)) {
         switch (c) {
             case '"':
@@ -47,24 +49,41 @@ std::string Quote(std::wstring_view text) {
                 }
         }
     }
-    return out + "\"";
+    out += '"';
 }
 
-std::string Bool(bool b) {
-    return b ? "true" : "false";
+std::string Quote(std::wstring_view text) {
+    std::string out;
+    AppendQuoted(out, text);
+    return out;
 }
 
+void AppendNumber(std::string& out, long long value) {
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
+}
+
+// The windows' part of the status, built in place: it is asked for often.
 std::string WindowsJson() {
     std::string out = "[";
     bool first = true;
     for (const wm::WindowInfo& w : wm::TopLevelWindows(true)) {
-        if (!first) out += ",";
+        if (!first) out += ',';
         first = false;
-        out += "{\"pid\":" + std::to_string(w.pid) + ",\"title\":" + Quote(w.title) +
-               ",\"visible\":" + Bool(w.shown) + ",\"foreground\":" + Bool(w.foreground) +
-               ",\"client\":[" + std::to_string(w.client.left) + "," +
-               std::to_string(w.client.top) + "," + std::to_string(w.client.right) + "," +
-               std::to_string(w.client.bottom) + "]}";
+        out += "{\"pid\":";
+        AppendNumber(out, w.pid);
+        out += ",\"title\":";
+        AppendQuoted(out, w.title);
+        out += w.shown ? ",\"visible\":true" : ",\"visible\":false";
+        out += w.foreground ? ",\"foreground\":true" : ",\"foreground\":false";
+        out += ",\"client\":[";
+        for (int v : {w.client.x, w.client.y, w.client.width, w.client.height}) {
+            AppendNumber(out, v);
+            out += ',';
+        }
+        out.back() = ']';
+        out += '}';
     }
     return out + "]";
 }
@@ -123,10 +142,13 @@ VerbOutcome WhenIdle() {
 }
 
 bool ParseInt(const std::string& word, int* out) {
-    char* end = nullptr;
-    long value = std::strtol(word.c_str(), &end, 10);
-    if (word.empty() || *end != '\0' || value < -100000 || value > 100000) return false;
-    *out = static_cast<int>(value);
+    int value = 0;
+    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (word.empty() || error != std::errc() || end != word.data() + word.size() ||
+        value < -100000 || value > 100000) {
+        return false;
+    }
+    *out = value;
     return true;
 }
 
@@ -159,12 +181,9 @@ VerbOutcome Stylus(const control::Request& r) {
 
 VerbOutcome Ok(const control::Request& r) {
     if (r.words.size() != 1) return BadArguments("ok");
-    RECT ok = OkButtonArea();
-    if (IsEmpty(ok)) return Failed("the navigation bar shows no ok button");
-    int x = (ok.left + ok.right) / 2;
-    int y = (ok.top + ok.bottom) / 2;
-    wm::StylusEvent(wm::Stylus::Down, x, y);
-    wm::StylusEvent(wm::Stylus::Up, x, y);
+    if (IsEmpty(OkButtonArea()) || !wm::PressOk()) {
+        return Failed("the navigation bar shows no ok button");
+    }
     return WhenIdle();
 }
 
@@ -268,7 +287,7 @@ void RegisterDeviceVerbs() {
             verb, [](const control::Request& request, control::PendingId pending) {
                 VerbOutcome outcome = RunDeviceVerb(request);
                 if (outcome.whenIdle) {
-                    control::CompleteWhenIdle(pending, std::move(outcome.reply));
+                    wm::ReplyWhenHandled(pending, std::move(outcome.reply), request.words[0]);
                 } else {
                     control::Complete(pending, std::move(outcome.reply));
                 }

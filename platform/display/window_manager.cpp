@@ -59,10 +59,6 @@ void ScreenResized(bool settingChange) {
     if (g_manager) g_manager->screenResized(settingChange);
 }
 
-void EnsureProcessVerbs() {
-    if (g_manager) g_manager->ensureProcessVerbs();
-}
-
 void ResetForTesting() {
     if (g_manager) g_manager->resetForTesting();
 }
@@ -73,6 +69,18 @@ void SetIdleHookForTesting(std::function<void()> hook) {
 
 void SyncForQuery() {
     if (g_manager) g_manager->syncForQuery();
+}
+
+bool PressOk() {
+    return g_manager && g_manager->pressOk();
+}
+
+void ReplyWhenHandled(control::PendingId pending, control::Reply reply, const std::string& verb) {
+    if (g_manager) {
+        g_manager->replyWhenHandled(pending, std::move(reply), verb);
+    } else {
+        control::Complete(pending, std::move(reply));
+    }
 }
 
 }  // namespace sim::display::wm

@@ -67,6 +67,15 @@ class ResourceTable {
         return reinterpret_cast<HICON>(stored.get());
     }
 
+    void RemoveLooseIcon(HICON handle) {
+        for (const auto& [group, icon] : iconsByGroup_) {
+            if (icon == handle) return;  // the program's own resources stay
+        }
+        std::erase_if(icons_, [&](const auto& icon) {
+            return reinterpret_cast<HICON>(icon.get()) == handle;
+        });
+    }
+
     const IconImage* Icon(HICON handle) const {
         for (const auto& icon : icons_) {
             if (reinterpret_cast<HICON>(icon.get()) == handle) return icon.get();
@@ -232,6 +241,11 @@ void SetBlobForTesting(std::span<const uint8_t> blob) {
 HICON AddIcon(IconImage image) {
     std::lock_guard lock(Table().mutex);
     return Table().AddLooseIcon(std::move(image));
+}
+
+void RemoveIcon(HICON icon) {
+    std::lock_guard lock(Table().mutex);
+    Table().RemoveLooseIcon(icon);
 }
 
 const IconImage* IconOfHandle(HICON icon) {

@@ -1,13 +1,15 @@
-// Showing, hiding and activating windows; calls on another process's window
-// are carried to that process.
+// Showing, hiding and activating windows; calls on another program's window
+// are carried to it by the device's server.
 #include <unistd.h>
 
+#include <charconv>
 #include <string>
 
 #include "control/control.h"
 #include "core/program.h"
 #include "display/display.h"
 #include "kernel/process.h"
+#include "screen_client.h"
 #include "user_internal.h"
 #include "window.h"
 
@@ -90,27 +92,25 @@ BOOL ForegroundLocal(Window* w) {
     return TRUE;
 }
 
-bool IsPeer(pid_t pid) {
-    if (pid <= 0 || pid == getpid()) return false;
-    for (pid_t p : control::Peers()) {
-        if (p == pid) return true;
-    }
-    return false;
-}
-
 std::string HandleWord(HWND window) {
     return std::to_string(reinterpret_cast<uintptr_t>(window));
 }
 
-// Carries a call to the process that owns the window; -1 when it cannot.
+// Carries a call on another program's window to the device's server, which
+// has that program carry it out; its result, or -1 when it cannot.
 long CallOwner(HWND window, std::vector<std::string> words) {
-    pid_t pid = HandleProcess(window);
-    if (!IsPeer(pid)) return -1;
+    pid_t server = DeviceServer();
+    pid_t owner = HandleProcess(window);
+    if (server == 0 || owner <= 0 || owner == getpid()) return -1;
     control::Reply reply;
-    if (!control::Call(pid, control::Request{std::move(words), {}}, &reply) || reply.status != 0) {
+    if (!control::Call(server, control::Request{std::move(words), {}}, &reply) ||
+        reply.status != 0) {
         return -1;
     }
-    return std::strtol(reply.text.c_str(), nullptr, 10);
+    int result = -1;
+    auto [end, error] =
+        std::from_chars(reply.text.data(), reply.text.data() + reply.text.size(), result);
+    return error == std::errc() ? result : -1;
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // Input from the device's screen and keys: the stylus goes to the window it
-// went down on, the navigation bar and the device's modal windows.
+// went down on, the navigation bar and the device's modal windows, routed by
+// the same rule as the device's server routes between programs.
+#include <unistd.h>
+
+#include <vector>
+
 #include "display/display.h"
 #include "display/navbar.h"
 #include "display/tray.h"
 #include "message_loop.h"
 #include "modal.h"
+#include "protocol/routing.h"
 #include "user_internal.h"
 #include "window.h"
 
@@ -28,15 +34,25 @@ struct Capture {
 };
 Capture g_capture;
 
-Window* DialogAt(int x, int y) {
-    for (Window* w : ZOrder()) {
-        if (w->kind == WindowKind::Menu || !w->Shown()) continue;
-        bool inside =
-            x >= w->x && x < w->x + w->client.width && y >= w->y && y < w->y + w->client.height;
-        if (!inside) continue;
-        return w->kind == WindowKind::Dialog ? w : nullptr;  // a box covers it
+// Routes an event among this program's own windows by the device's one
+// rule; the capture is kept here, by kind of target.
+protocol::Route RouteOwn(protocol::RoutedEvent event, int x, int y) {
+    std::vector<protocol::Window> records;
+    std::vector<protocol::RoutedWindow> windows;
+    const std::vector<Window*>& order = ZOrder();
+    records.reserve(order.size());
+    for (const Window* w : order) {
+        protocol::Window& r = records.emplace_back();
+        r.handle = w->handle;
+        r.kind = w->kind;
+        r.shown = w->Shown();
+        r.disabled = w->disabled > 0;
+        r.client = display::wm::Area{w->x, w->y, w->client.width, w->client.height};
     }
-    return nullptr;
+    pid_t self = ::getpid();
+    for (const protocol::Window& r : records) windows.push_back(protocol::RoutedWindow{self, &r});
+    protocol::ScreenRecord screen{windows, display::BarHeight(), MenuIsOpen() ? self : 0, 0, 0};
+    return protocol::RouteEvent(screen, event, x, y);
 }
 
 void PostStylus(Window* w, UINT message, WPARAM keys, int x, int y) {
@@ -45,6 +61,7 @@ void PostStylus(Window* w, UINT message, WPARAM keys, int x, int y) {
 
 void Down(int x, int y) {
     g_capture = Capture{};
+    protocol::Route route = RouteOwn(protocol::RoutedEvent::Down, x, y);
     if (MenuIsOpen()) {
         if (PointInMenu(x, y)) {
             g_capture.target = Target::Menu;
@@ -54,16 +71,16 @@ void Down(int x, int y) {
         }
         return;
     }
-    if (y < display::BarHeight()) {
+    if (route.to == protocol::Route::To::Bar) {
         g_capture.target = Target::Bar;
         display::TapBar(x, y, [] { PressOk(); });
         return;
     }
-    if (Window* box = BoxAt(x, y)) {
-        g_capture = Capture{Target::Box, box->handle, BoxOkButtonAt(box, x, y)};
+    Window* w = Find(route.window);
+    if (w != nullptr && w->kind == WindowKind::Box) {
+        g_capture = Capture{Target::Box, w->handle, BoxOkButtonAt(w, x, y)};
         return;
     }
-    Window* w = DialogAt(x, y);
     if (w == nullptr || w->disabled > 0) {
         g_capture.target = Target::Swallow;
         return;
@@ -78,9 +95,10 @@ void Move(int x, int y) {
         return;
     }
     if (g_capture.target != Target::None) return;
-    if (MenuIsOpen() || y < display::BarHeight()) return;
-    Window* w = DialogAt(x, y);
-    if (w != nullptr && w->disabled == 0) PostStylus(w, WM_MOUSEMOVE, 0, x, y);
+    Window* w = Find(RouteOwn(protocol::RoutedEvent::Move, x, y).window);
+    if (w != nullptr && w->kind == WindowKind::Dialog && w->disabled == 0) {
+        PostStylus(w, WM_MOUSEMOVE, 0, x, y);
+    }
 }
 
 void Up(int x, int y) {

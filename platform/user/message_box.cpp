@@ -115,22 +115,6 @@ Window* TopBox() {
     return nullptr;
 }
 
-Window* BoxAt(int x, int y) {
-    for (Window* w : ZOrder()) {
-        if (w->kind == WindowKind::Dialog && w->Shown() &&
-            display::Contains(RECT{w->x, w->y, w->x + w->client.width, w->y + w->client.height}, x,
-                              y)) {
-            return nullptr;  // a window above the boxes covers the point
-        }
-        if (w->kind == WindowKind::Box &&
-            display::Contains(RECT{w->x, w->y, w->x + w->client.width, w->y + w->client.height}, x,
-                              y)) {
-            return w;
-        }
-    }
-    return nullptr;
-}
-
 bool BoxOkButtonAt(const Window* box, int x, int y) {
     const BoxRecord* record = RecordOf(box);
     return record && display::Contains(record->okButton, x - box->x, y - box->y);
@@ -181,7 +165,6 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     sim::user::InstallWindowManager();
     sim::kernel::SetStartNote("");  // it shows a window after all
     sim::user::JoinDeviceScreen();
-    EnsureProcessVerbs();
     owner = StripHandleFlag(owner);
     Window* ownerWindow = Find(owner);
     if (ownerWindow == nullptr || ownerWindow->kind != WindowKind::Dialog) {

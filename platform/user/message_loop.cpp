@@ -98,7 +98,10 @@ void Wait() {
     Queue& q = CurrentQueue();
     display::Refresh();
     PublishToScreen();
-    if (QueueEmpty(q) && !PaintPending()) control::FlushIdle();
+    if (QueueEmpty(q) && !PaintPending()) {
+        control::FlushIdle();
+        AcknowledgeHandledInput();
+    }
     if (g_idleHook) {
         if (++g_idleRounds > kIdleRoundsWithoutProgress) {
             std::fprintf(stderr, "user: the test's idle hook never let the loop go on\n");
@@ -113,7 +116,7 @@ void Wait() {
     if (int screen = ScreenSessionFd(); screen >= 0) fds.push_back(screen);
     control::Pump(display::UsesHostWindow() ? 10 : -1, fds, &woke);
     DrainWake(q);
-    PowerOffIfScreenGone();
+    if (woke) ServeScreenSession();
     display::PollHost();
 }
 
@@ -181,8 +184,12 @@ bool PaintPending() {
 
 void ServePending() {
     Queue& q = CurrentQueue();
-    control::Pump(0, {q.wakeFd});
+    bool woke = false;
+    std::vector<int> fds{q.wakeFd};
+    if (int screen = ScreenSessionFd(); screen >= 0) fds.push_back(screen);
+    control::Pump(0, fds, &woke);
     DrainWake(q);
+    if (woke) ServeScreenSession();
     display::PollHost();
 }
 

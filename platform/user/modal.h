@@ -6,8 +6,6 @@
 
 namespace sim::user {
 
-// The topmost open box under a screen point, or null.
-Window* BoxAt(int x, int y);
 Window* TopBox();
 bool BoxOkButtonAt(const Window* box, int x, int y);
 void CloseBox(Window* box);

@@ -10,21 +10,22 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "control/control.h"
 #include "control/session.h"
+#include "core/program.h"
 #include "display/display.h"
-#include "display/published.h"
 #include "display/tray.h"
 #include "kernel/resources.h"
+#include "protocol/messages.h"
+#include "protocol/record.h"
 #include "user_internal.h"
 #include "window.h"
 
 namespace sim::user {
 namespace {
-
-namespace published = display::published;
 
 // A window's pixels in memory shared with the server.
 struct SharedPixels {
@@ -45,45 +46,31 @@ bool g_windowsJoined = false;
 control::Session g_session;
 std::map<HWND, std::unique_ptr<SharedPixels>> g_pixels;
 std::set<uint64_t> g_iconsSent;
-published::State g_published;
-published::State g_gathered;  // the next state, gathered over the one before last
+protocol::State g_published;
+protocol::State g_gathered;  // the next state, gathered over the one before last
 bool g_everPublished = false;
+// The inputs taken from the server, with their results once handled, to be
+// acknowledged when the program is next idle.
+std::vector<std::pair<uint32_t, std::shared_ptr<int32_t>>> g_handled;
 
-std::string Word(uint64_t value) {
-    return std::to_string(value);
-}
-std::string HandleWord(HWND window) {
-    return Word(reinterpret_cast<uintptr_t>(window));
-}
-
-published::Kind KindOf(const Window* w) {
-    switch (w->kind) {
-        case WindowKind::Box:
-            return published::Kind::Box;
-        case WindowKind::Menu:
-            return published::Kind::Menu;
-        default:
-            return published::Kind::Dialog;
-    }
+uint64_t HandleValue(HWND window) {
+    return reinterpret_cast<uintptr_t>(window);
 }
 
 // What the server is told of this program, filled into `s` over what it held
 // before, so that a publish that changes nothing allocates nothing.
-void Gather(published::State& s) {
+void Gather(protocol::State& s) {
     s.active = ActiveWindow();
     FillNavBar(s.bar);
     size_t count = 0;
     for (const Window* w : ZOrder()) {
         if (count == s.windows.size()) s.windows.emplace_back();
-        published::Window& p = s.windows[count++];
+        protocol::Window& p = s.windows[count++];
         p.handle = w->handle;
-        p.kind = KindOf(w);
+        p.kind = w->kind;
         p.shown = w->Shown();
         p.disabled = w->disabled > 0;
-        p.x = w->x;
-        p.y = w->y;
-        p.width = w->client.width;
-        p.height = w->client.height;
+        p.client = display::wm::Area{w->x, w->y, w->client.width, w->client.height};
         p.raised = w->raised;
         p.title = w->title;
     }
@@ -92,20 +79,20 @@ void Gather(published::State& s) {
     s.menu = OpenMenu();
     s.tray.clear();
     for (const display::tray::Icon& icon : display::tray::Icons()) {
-        s.tray.push_back(published::TrayIcon{icon.window, icon.id, icon.callbackMessage,
-                                             reinterpret_cast<uintptr_t>(icon.icon)});
+        s.tray.push_back(protocol::TrayIcon{icon.window, icon.id, icon.callbackMessage,
+                                            reinterpret_cast<uintptr_t>(icon.icon)});
     }
 }
 
 uint8_t* PixelsOf(SharedPixels& shared) {
-    return shared.map + published::kPixelsOffset;
+    return shared.map + protocol::kPixelsOffset;
 }
 
 std::unique_ptr<SharedPixels> SharePixels(const Surface& client) {
     auto shared = std::make_unique<SharedPixels>();
     shared->width = client.width;
     shared->height = client.height;
-    shared->size = published::SharedPixelsSize(client.width, client.height);
+    shared->size = protocol::SharedPixelsSize(client.width, client.height);
     // Sealed at its size: the server maps it without fear of a fault.
     shared->memory.Reset(::memfd_create("mirelo-window", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!shared->memory.Valid() ||
@@ -138,18 +125,18 @@ RECT Clipped(const RECT& r, const Surface& s) {
 
 // The server is told only when it had taken every earlier damage.
 void AddDamage(SharedPixels& shared, HWND handle, const RECT& r) {
-    if (published::AddPendingDamage(shared.map, r))
-        g_session.Send({{"damage", HandleWord(handle)}, {}});
+    if (protocol::AddPendingDamage(shared.map, r)) {
+        g_session.Send(protocol::EncodeDamage(HandleValue(handle)));
+    }
 }
 
 void ShareSurface(Window* w, std::unique_ptr<SharedPixels>& shared) {
     shared = SharePixels(w->client);
     w->damage = RECT{};
     if (!shared) return;
-    g_session.Send({{"surface", HandleWord(w->handle), std::to_string(w->client.width),
-                     std::to_string(w->client.height)},
-                    {}},
-                   shared->memory.Get());
+    g_session.Send(
+        protocol::EncodeSurface({HandleValue(w->handle), w->client.width, w->client.height}),
+        shared->memory.Get());
     if (w->kind == WindowKind::Dialog) w->client.Borrow(PixelsOf(*shared));
 }
 
@@ -188,10 +175,55 @@ void PublishIcons() {
         auto key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(icon.icon));
         const res::IconImage* image = res::IconOfHandle(icon.icon);
         if (image == nullptr || !g_iconsSent.insert(key).second) continue;
-        g_session.Send(
-            {{"icon", Word(key), std::to_string(image->width), std::to_string(image->height)},
-             published::EncodeIcon(*image)});
+        std::string_view argb(reinterpret_cast<const char*>(image->argb.data()),
+                              image->argb.size() * 4);
+        g_session.Send(protocol::EncodeIcon({key, image->width, image->height, argb}));
     }
+}
+
+// Waits, bounded, for the server's first message, the screen's size; any
+// message after it stays for the program's first wait.
+void TakeWelcome() {
+    constexpr int kWelcomeMs = 2000;
+    long long deadline = control::NowMs() + kWelcomeMs;
+    while (control::NowMs() < deadline) {
+        pollfd entry{g_session.Fd(), POLLIN, 0};
+        ::poll(&entry, 1, static_cast<int>(std::max(0LL, deadline - control::NowMs())));
+        if (!g_session.Receive()) return;
+        std::optional<std::string_view> payload = g_session.Next();
+        if (!payload) continue;
+        std::optional<protocol::Message> m = protocol::ParseMessage(*payload);
+        std::optional<protocol::Input> size =
+            m && m->type == protocol::Type::Input ? protocol::DecodeInput(m->body) : std::nullopt;
+        if (!size || size->kind != protocol::InputKind::Resize ||
+            !display::ApplyScreenSize(size->x, size->y, false)) {
+            std::fprintf(stderr, "%s: the device's server gave no usable size; keeping %dx%d\n",
+                         sim::ProgramName(), display::ScreenWidth(), display::ScreenHeight());
+        }
+        if (m && m->type == protocol::Type::Input) {
+            g_handled.emplace_back(m->serial, std::make_shared<int32_t>(1));
+        }
+        return;
+    }
+}
+
+// One message from the server; false when it cannot be followed.
+bool TakeMessage(std::string_view payload) {
+    std::optional<protocol::Message> m = protocol::ParseMessage(payload);
+    if (!m) return false;
+    if (m->type == protocol::Type::Notice) {
+        std::optional<protocol::Notice> notice = protocol::DecodeNotice(m->body);
+        if (!notice) return false;
+        display::Notice(notice->text, notice->exitCode);
+        return true;
+    }
+    if (m->type != protocol::Type::Input) return false;
+    std::optional<protocol::Input> input = protocol::DecodeInput(m->body);
+    if (!input) return false;
+    auto result = std::make_shared<int32_t>(0);
+    g_handled.emplace_back(m->serial, result);
+    HandleScreenInput(*input, result);
+    return true;
 }
 
 void ForgetGoneWindows() {
@@ -215,31 +247,52 @@ void PublishToScreen() {
     PublishIcons();
     Gather(g_gathered);
     if (g_everPublished && g_gathered == g_published) return;
-    g_session.Send({{"state"}, published::Encode(g_gathered)});
+    g_session.Send(protocol::EncodeState(g_gathered));
     std::swap(g_published, g_gathered);
     g_everPublished = true;
 }
 
 void JoinDeviceServer(int (*runServer)(int listenerFd)) {
     if (g_session.Open()) return;
-    g_session = control::Session(control::JoinServer(runServer));
-    if (g_session.Open()) RegisterScreenRequests();
+    bool started = false;
+    g_session = control::Session(control::JoinServer(runServer, &started));
+    if (!g_session.Open()) return;
+    // A server that was there already tells the screen's size first, which
+    // may have been turned: the program starts at that size.
+    if (!started) TakeWelcome();
+}
+
+pid_t DeviceServer() {
+    // The server holds the screen from the device's first shown window on;
+    // before that, no program has a window to ask about.
+    return control::DisplayOwner();
 }
 
 int ScreenSessionFd() {
     return g_session.Open() ? g_session.Fd() : -1;
 }
 
-void PowerOffIfScreenGone() {
+void ServeScreenSession() {
     if (!g_session.Open()) return;
-    pollfd entry{g_session.Fd(), POLLIN, 0};
-    if (::poll(&entry, 1, 0) <= 0) return;
-    char byte = 0;
-    ssize_t n = ::recv(g_session.Fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) return;
+    bool open = g_session.Receive();
+    while (std::optional<std::string_view> payload = g_session.Next()) {
+        if (!TakeMessage(*payload)) {
+            open = false;
+            break;
+        }
+    }
+    if (open) return;
+    // The server has gone: the device is powered off.
     std::fflush(nullptr);
     control::StopServer();
     ::_exit(0);
+}
+
+void AcknowledgeHandledInput() {
+    for (const auto& [serial, result] : g_handled) {
+        g_session.Send(protocol::EncodeHandled(serial, *result));
+    }
+    g_handled.clear();
 }
 
 }  // namespace sim::user

@@ -3,6 +3,12 @@
 // input from it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
+
+#include "protocol/messages.h"
+
 namespace sim::user {
 
 // Called before the process's first window: a process that has joined the
@@ -15,12 +21,21 @@ void JoinDeviceScreen();
 // of the message loops before it goes idle.
 void PublishToScreen();
 
-// The descriptor that the waits watch besides their own (-1 when none): it
-// turns readable when the server has gone, which powers the device off.
+// The descriptor that the waits watch besides their own (-1 when none).
 int ScreenSessionFd();
-void PowerOffIfScreenGone();
+// Takes what the server sent: input, which is handled now or posted, and
+// notices. When the server has gone, the device is powered off: the
+// program ends with exit code 0.
+void ServeScreenSession();
+// Tells the server that the input taken so far has been handled: called by
+// a wait of the message loops once nothing is left to do.
+void AcknowledgeHandledInput();
 
-// Registers what the server asks of the program (screen_requests.cpp).
-void RegisterScreenRequests();
+// The process that shows the device's screen, its server (0 when none).
+pid_t DeviceServer();
+
+// Handles one input from the server (screen_requests.cpp); `result` is set
+// once it has been carried out, which may be later, on the message loop.
+void HandleScreenInput(const protocol::Input& input, std::shared_ptr<int32_t> result);
 
 }  // namespace sim::user

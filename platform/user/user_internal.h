@@ -76,9 +76,6 @@ void RunOnMessageLoop(std::function<void()> task);
 // Hands the screen the window manager's table; idempotent.
 void InstallWindowManager();
 
-// Registers the requests every process with windows answers; idempotent.
-void EnsureProcessVerbs();
-
 // Destroys every window, box, menu and queued message of the process.
 void ResetForTesting();
 // Called by each wait of a message loop, instead of blocking, while set.

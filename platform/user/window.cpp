@@ -6,14 +6,15 @@
 #include <map>
 
 #include "display/display.h"
-#include "display/published.h"
+#include "protocol/messages.h"
+#include "protocol/record.h"
 #include "user_internal.h"
 
 namespace sim::user {
 namespace {
 
-constexpr int kPidShift = 24;
-constexpr int kNumberShift = 4;
+constexpr int kPidShift = protocol::kHandlePidShift;
+constexpr int kNumberShift = protocol::kHandleNumberShift;
 constexpr uint32_t kMaxNumber = (1u << (kPidShift - kNumberShift)) - 1;
 
 std::map<HWND, std::unique_ptr<Window>>& Table() {
@@ -76,7 +77,7 @@ Window* Create(WindowKind kind) {
     window->handle = MakeWindowHandle(getpid(), number);
     window->kind = kind;
     window->queue = CurrentQueueShared();
-    window->raised = display::published::MonotonicNow();
+    window->raised = protocol::MonotonicNow();
     Window* raw = window.get();
     std::lock_guard guard(g_tableLock);
     if (g_lastFound.handle == raw->handle) g_lastFound = LastFound{};
@@ -121,7 +122,7 @@ void BringToTop(Window* window) {
         (w == window || OwnedBy(w, window->handle) ? moving : staying).push_back(w);
     }
     std::stable_partition(moving.begin(), moving.end(), [&](Window* w) { return w != window; });
-    uint64_t now = display::published::MonotonicNow();
+    uint64_t now = protocol::MonotonicNow();
     for (size_t i = 0; i < moving.size(); ++i) moving[i]->raised = now + moving.size() - i;
     g_zOrder = moving;
     g_zOrder.insert(g_zOrder.end(), staying.begin(), staying.end());

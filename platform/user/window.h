@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/surface.h"
+#include "protocol/record.h"
 #include "sim/ce_api.h"
 
 namespace sim::user {
@@ -33,7 +34,8 @@ std::shared_ptr<Queue> CurrentQueueShared();
 void Enqueue(Queue& queue, const MSG& msg);
 DWORD MessageTime();
 
-enum class WindowKind { Dialog, Box, Menu };
+// A window's kind is the one the server is told of.
+using WindowKind = protocol::Kind;
 
 struct Window {
     HWND handle = nullptr;

@@ -1,39 +1,22 @@
-// The device's top-level windows across its processes, and the requests
-// through which processes ask each other about and act on their windows.
+// The device's top-level windows across its processes: this process's own,
+// and every program's as the device's server lists them.
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <sstream>
+#include <charconv>
+#include <string_view>
 
 #include "control/control.h"
-#include "core/screen_size.h"
 #include "core/text.h"
 #include "display/display.h"
+#include "screen_client.h"
 #include "user_internal.h"
 #include "window.h"
 
 namespace sim::user {
-
-BOOL ShowLocalWindow(HWND window, int command);
-BOOL ForegroundLocalWindow(HWND window);
-
 namespace {
 
-constexpr int kPeerTimeoutMs = 1000;
-
-bool g_verbsRegistered = false;
-
-RECT ClientOnScreen(const Window* w) {
-    return RECT{w->x, w->y, w->client.width, w->client.height};
-}
-
-// The standard place of a dialog of another process, which is not composed here.
-RECT StandardClient() {
-    int bar = display::BarHeight();
-    return RECT{0, bar, display::ScreenWidth(), std::max(0, display::ScreenHeight() - bar)};
-}
+constexpr int kServerTimeoutMs = 1000;
 
 std::vector<WindowInfo> OwnWindows() {
     std::vector<WindowInfo> list;
@@ -46,114 +29,43 @@ std::vector<WindowInfo> OwnWindows() {
         info.title = w->title;
         info.shown = w->Shown();
         info.foreground = showing && ActiveWindow() == w->handle;
-        info.client = ClientOnScreen(w);
+        info.client = display::wm::Area{w->x, w->y, w->client.width, w->client.height};
         list.push_back(info);
     }
     return list;
 }
 
-// "windows" answers one line a window: handle, shown (0 or 1), title.
-std::string DescribeOwnWindows() {
-    std::string text;
-    for (const WindowInfo& info : OwnWindows()) {
-        std::string title = ToUtf8(info.title);
-        std::replace(title.begin(), title.end(), '\n', ' ');
-        text += std::to_string(reinterpret_cast<uintptr_t>(info.handle)) + " " +
-                (info.shown ? "1 " : "0 ") + title + "\n";
-    }
-    return text;
-}
-
-std::vector<WindowInfo> PeerWindows(pid_t pid) {
+// The device's windows as its server lists them ("windows": a line a window,
+// "handle shown title", topmost first); their places are the server's.
+std::vector<WindowInfo> ServerWindows() {
     std::vector<WindowInfo> list;
+    pid_t server = DeviceServer();
     control::Reply reply;
-    if (!control::Call(pid, control::Request{{"windows"}, {}}, &reply, kPeerTimeoutMs) ||
+    if (server == 0 || server == getpid() ||
+        !control::Call(server, control::Request{{"windows"}, {}}, &reply, kServerTimeoutMs) ||
         reply.status != 0) {
         return list;
     }
-    std::istringstream lines(reply.text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        uintptr_t value = 0;
-        int shown = 0;
-        if (!(fields >> value >> shown)) continue;
-        std::string title;
-        std::getline(fields >> std::ws, title);
+    std::string_view text = reply.text;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        uint64_t value = 0;
+        auto [at, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+        size_t rest = static_cast<size_t>(at - line.data());
+        if (error != std::errc() || line.size() < rest + 3 || line[rest] != ' ' ||
+            (line[rest + 1] != '0' && line[rest + 1] != '1')) {
+            continue;
+        }
         WindowInfo info;
-        info.handle = reinterpret_cast<HWND>(value);
-        info.pid = pid;
-        info.title = FromUtf8(title);
-        info.shown = shown != 0;
-        info.client = StandardClient();
+        info.handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+        info.pid = HandleProcess(info.handle);
+        info.shown = line[rest + 1] == '1';
+        info.title = FromUtf8(line.substr(std::min(line.size(), rest + 3)));
         list.push_back(info);
     }
     return list;
-}
-
-bool ParseHandle(const std::string& word, HWND* out) {
-    char* end = nullptr;
-    unsigned long long value = std::strtoull(word.c_str(), &end, 0);
-    if (end == word.c_str() || *end != '\0') return false;
-    *out = reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
-    return true;
-}
-
-bool ParseInt(const std::string& word, int* out) {
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(word.c_str(), &end, 10);
-    if (end == word.c_str() || *end != '\0' || errno == ERANGE || value < INT_MIN ||
-        value > INT_MAX) {
-        return false;
-    }
-    *out = static_cast<int>(value);
-    return true;
-}
-
-void Fail(control::PendingId pending, int status, const std::string& text) {
-    control::Complete(pending, control::Reply{status, text, {}});
-}
-
-void OnShow(const control::Request& request, control::PendingId pending) {
-    HWND window = nullptr;
-    int command = 0;
-    if (request.words.size() != 3 || !ParseHandle(request.words[1], &window) ||
-        !ParseInt(request.words[2], &command)) {
-        return Fail(pending, 2, "usage: show HWND CMD");
-    }
-    if (!IsOwnWindow(StripHandleFlag(window))) return Fail(pending, 1, "no such window");
-    RunOnMessageLoop([=] {
-        BOOL result = ShowLocalWindow(StripHandleFlag(window), command);
-        control::Complete(pending, control::Reply{0, result ? "1" : "0", {}});
-    });
-}
-
-void OnForeground(const control::Request& request, control::PendingId pending) {
-    HWND window = nullptr;
-    if (request.words.size() != 2 || !ParseHandle(request.words[1], &window)) {
-        return Fail(pending, 2, "usage: foreground HWND");
-    }
-    if (!IsOwnWindow(StripHandleFlag(window))) return Fail(pending, 1, "no such window");
-    RunOnMessageLoop([=] {
-        BOOL result = ForegroundLocalWindow(StripHandleFlag(window));
-        control::Complete(pending, control::Reply{0, result ? "1" : "0", {}});
-    });
-}
-
-void OnRotateNotify(const control::Request& request, control::PendingId pending) {
-    int width = 0;
-    int height = 0;
-    if (request.words.size() != 3 || !device::ParseScreenSide(request.words[1], &width) ||
-        !device::ParseScreenSide(request.words[2], &height)) {
-        return Fail(pending, 2,
-                    "usage: rotate-notify W H, each side from " +
-                        std::to_string(device::kMinScreenSide) + " to " +
-                        std::to_string(device::kMaxScreenSide));
-    }
-    display::ApplyScreenSize(width, height, true);
-    control::Complete(pending,
-                      control::Reply{0, std::to_string(width) + " " + std::to_string(height), {}});
 }
 
 }  // namespace
@@ -161,34 +73,21 @@ void OnRotateNotify(const control::Request& request, control::PendingId pending)
 std::vector<WindowInfo> TopLevelWindows(bool peers) {
     std::vector<WindowInfo> own = OwnWindows();
     if (!peers) return own;
-    // The windows of the process that shows the screen come first.
-    std::vector<pid_t> others = control::Peers();
-    pid_t owner = control::DisplayOwner();
-    std::stable_partition(others.begin(), others.end(), [&](pid_t p) { return p == owner; });
-    std::vector<WindowInfo> all;
-    bool ownFirst = owner == 0 || owner == getpid();
-    if (ownFirst) all = own;
-    for (pid_t pid : others) {
-        std::vector<WindowInfo> theirs = PeerWindows(pid);
-        all.insert(all.end(), theirs.begin(), theirs.end());
-        if (!ownFirst && pid == owner) {
-            all.insert(all.end(), own.begin(), own.end());
-            ownFirst = true;
+    std::vector<WindowInfo> all = ServerWindows();
+    // This process's own windows as it knows them: those the server has not
+    // been told of yet are the newest, on top.
+    std::vector<WindowInfo> unpublished;
+    for (const WindowInfo& mine : own) {
+        auto listed = std::find_if(all.begin(), all.end(),
+                                   [&](const WindowInfo& w) { return w.handle == mine.handle; });
+        if (listed == all.end()) {
+            unpublished.push_back(mine);
+        } else {
+            *listed = mine;
         }
     }
-    if (!ownFirst) all.insert(all.end(), own.begin(), own.end());
+    all.insert(all.begin(), unpublished.begin(), unpublished.end());
     return all;
-}
-
-void EnsureProcessVerbs() {
-    if (g_verbsRegistered) return;
-    g_verbsRegistered = true;
-    control::RegisterHandler("windows", [](const control::Request&, control::PendingId p) {
-        control::Complete(p, control::Reply{0, DescribeOwnWindows(), {}});
-    });
-    control::RegisterHandler("show", OnShow);
-    control::RegisterHandler("foreground", OnForeground);
-    control::RegisterHandler("rotate-notify", OnRotateNotify);
 }
 
 }  // namespace sim::user
@@ -211,12 +110,8 @@ DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
     if (IsOwnWindow(window)) {
         pid = getpid();
     } else if (window != nullptr && HandleProcess(window) != getpid()) {
-        pid_t candidate = HandleProcess(window);
-        std::vector<pid_t> peers = sim::control::Peers();
-        if (std::find(peers.begin(), peers.end(), candidate) != peers.end()) {
-            for (const WindowInfo& info : PeerWindows(candidate)) {
-                if (info.handle == window) pid = candidate;
-            }
+        for (const WindowInfo& info : TopLevelWindows(true)) {
+            if (info.handle == window) pid = info.pid;
         }
     }
     if (processId != nullptr) *processId = static_cast<DWORD>(pid);

@@ -31,6 +31,15 @@ inline long long NowMs() {
 
 // A fresh device home under /tmp, made the current device of this process;
 // removed again at the end. `minimumLength` pads its path with nested folders.
+// Under AddressSanitizer freed memory waits in quarantine, so a process's
+// resident memory tells nothing of what it keeps; the sanitizer's own leak
+// checker does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
 class TempHome {
   public:
     explicit TempHome(size_t minimumLength = 0) {

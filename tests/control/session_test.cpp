@@ -6,13 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "control/session.h"
 
 namespace {
 
-using sim::control::Request;
 using sim::control::Session;
 using sim::control::UniqueFd;
 
@@ -27,19 +30,30 @@ Pair Connected() {
     return Pair{Session(UniqueFd(fds[0])), Session(UniqueFd(fds[1]))};
 }
 
+std::string Frame(const std::string& payload) {
+    std::string frame;
+    sim::control::AppendFrameHeader(&frame, static_cast<uint32_t>(payload.size()));
+    return frame + payload;
+}
+
+std::vector<std::string> TakeAll(Session& s) {
+    std::vector<std::string> got;
+    while (auto m = s.Next()) got.emplace_back(*m);
+    return got;
+}
+
 TEST(Session, MessagesArriveWholeAndInOrder) {
     Pair p = Connected();
     std::string big(100000, 'x');  // more than one read takes, less than the socket holds
-    ASSERT_TRUE(p.sender.Send({{"state"}, big}));
-    ASSERT_TRUE(p.sender.Send({{"damage", "16"}, {}}));
-    std::vector<Request> got;
+    ASSERT_TRUE(p.sender.Send(Frame(big)));
+    ASSERT_TRUE(p.sender.Send(Frame("damage")));
+    std::vector<std::string> got;
     while (got.size() < 2) {
         ASSERT_TRUE(p.receiver.Receive());
-        while (auto m = p.receiver.Next()) got.push_back(*m);
+        for (std::string& m : TakeAll(p.receiver)) got.push_back(std::move(m));
     }
-    EXPECT_EQ(got[0].words, std::vector<std::string>{"state"});
-    EXPECT_EQ(got[0].blob, big);
-    EXPECT_EQ(got[1].words, (std::vector<std::string>{"damage", "16"}));
+    EXPECT_EQ(got[0], big);
+    EXPECT_EQ(got[1], "damage");
     EXPECT_FALSE(p.receiver.TakeDescriptor().Valid());
 }
 
@@ -48,11 +62,11 @@ TEST(Session, ADescriptorTravelsWithItsMessage) {
     UniqueFd memory(::memfd_create("session-test", MFD_CLOEXEC));
     ASSERT_EQ(::ftruncate(memory.Get(), 4096), 0);
     ASSERT_EQ(::pwrite(memory.Get(), "pixels", 6, 0), 6);
-    ASSERT_TRUE(p.sender.Send({{"surface", "16", "32", "32"}, {}}, memory.Get()));
+    ASSERT_TRUE(p.sender.Send(Frame("surface"), memory.Get()));
     ASSERT_TRUE(p.receiver.Receive());
-    std::optional<Request> m = p.receiver.Next();
+    std::optional<std::string_view> m = p.receiver.Next();
     ASSERT_TRUE(m.has_value());
-    EXPECT_EQ(m->words[0], "surface");
+    EXPECT_EQ(*m, "surface");
     UniqueFd received = p.receiver.TakeDescriptor();
     ASSERT_TRUE(received.Valid());
     char text[7] = {};
@@ -63,13 +77,52 @@ TEST(Session, ADescriptorTravelsWithItsMessage) {
 
 TEST(Session, APeerThatGoesIsNoticedAfterWhatItSent) {
     Pair p = Connected();
-    ASSERT_TRUE(p.sender.Send({{"state"}, "last words"}));
+    ASSERT_TRUE(p.sender.Send(Frame("last words")));
     p.sender.Close();
     EXPECT_FALSE(p.receiver.Receive());
-    std::optional<Request> m = p.receiver.Next();
+    std::optional<std::string_view> m = p.receiver.Next();
     ASSERT_TRUE(m.has_value());
-    EXPECT_EQ(m->blob, "last words");
-    EXPECT_FALSE(p.sender.Send({{"state"}, {}}));
+    EXPECT_EQ(*m, "last words");
+    EXPECT_FALSE(p.sender.Send(Frame("more")));
+}
+
+// A peer that sends without pause is read a bounded amount at a time, and
+// the receiver never holds more than one whole frame beyond what it took.
+TEST(Session, AFloodIsReadInBoundedParts) {
+    Pair p = Connected();
+    int big = 4 << 20;
+    ::setsockopt(p.sender.Fd(), SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    std::string burst;
+    for (int i = 0; i < 20000; ++i) burst += Frame(std::string(87, 'a' + i % 26));
+    ::fcntl(p.sender.Fd(), F_SETFL, O_NONBLOCK);
+    ASSERT_TRUE(p.sender.Post(burst.substr(0, sim::control::kMaxSessionBacklog)));
+    size_t taken = 0;
+    for (int round = 0; round < 1000 && taken < 10000; ++round) {
+        ASSERT_TRUE(p.receiver.Receive(4096));
+        EXPECT_LE(p.receiver.Held(), 4096u + 4 + sim::control::kMaxSessionPayload);
+        taken += TakeAll(p.receiver).size();
+        EXPECT_LE(p.receiver.Held(), 95u);  // at most a part of the next frame
+        ASSERT_TRUE(p.sender.Flush());
+    }
+    EXPECT_GE(taken, 10000u);
+}
+
+// Frames larger than a session carries, and senders that never read, are
+// refused before anything is allocated for them.
+TEST(Session, BoundsAreKeptBothWays) {
+    Pair p = Connected();
+    std::string header;
+    sim::control::AppendFrameHeader(&header, sim::control::kMaxSessionPayload + 1);
+    ASSERT_TRUE(p.sender.Send(header));
+    EXPECT_FALSE(p.receiver.Receive());
+    EXPECT_FALSE(p.receiver.Next().has_value());
+
+    Pair q = Connected();
+    std::string frame = Frame(std::string(60000, 'z'));
+    bool refused = false;
+    for (int i = 0; i < 100 && !refused; ++i) refused = !q.sender.Post(frame);
+    EXPECT_TRUE(refused) << "a peer that reads nothing is given up on";
+    EXPECT_TRUE(q.sender.WantsWrite());
 }
 
 }  // namespace

@@ -1,39 +1,52 @@
-// Screen sizes from other processes of the device, this test process being the
-// hostile peer: a rotation notice or a display owner's answer with a size the
-// device cannot have is refused, and the process goes on at its own size.
+// Screen sizes from the device's server, this test process being a hostile
+// server on the device's socket: a size the device cannot have, told to a
+// running program or to one that joins, is refused, and the program goes on
+// at its own size.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
-#include <nlohmann/json.hpp>
-
-#include "control/control.h"
+#include "control/fd.h"
+#include "control/session.h"
+#include "protocol/messages.h"
+#include "protocol/record.h"
 #include "tests/control/child_process.h"
 
 namespace {
 
-using sim::control::Reply;
-using sim::control::Request;
+using sim::control::Session;
+using sim::control::UniqueFd;
 using testing_support::Child;
 using testing_support::NowMs;
 using testing_support::TempHome;
 
-// Sizes that no screen of the device has, each as its two words.
-const std::vector<std::string> kUnusable[] = {
-    {"17", "640"},  // the bar's ok button would lie left of the screen
-    {"1", "640"},
-    {"10", "640"},
-    {"63", "640"},
-    {"480", "4097"},
-    {"0", "0"},
-    {"-480", "640"},
-    {"+480", "640"},
-    {"4294967360", "640"},  // 64 once cut to 32 bits
-    {"2147483647", "2147483647"},
+// Sizes that no screen of the device has.
+const std::pair<int, int> kUnusable[] = {
+    {17, 640},  // the bar's ok button would lie left of the screen
+    {1, 640},         {10, 640},   {63, 640}, {480, 4097},
+    {0, 0},           {-480, 640}, {64, -64}, {INT32_MAX, INT32_MAX},
+    {INT32_MIN, 640},
 };
+
+sim::protocol::Input Resize(int width, int height, bool settingChange) {
+    sim::protocol::Input input;
+    input.kind = sim::protocol::InputKind::Resize;
+    input.x = width;
+    input.y = height;
+    input.message = settingChange ? 1 : 0;
+    return input;
+}
 
 class PeerSizeTest : public ::testing::Test {
   protected:
-    void SetUp() override { sim::control::StartServer(); }
-    void TearDown() override { sim::control::StopServer(); }
+    void SetUp() override {
+        sockaddr_un address{};
+        ASSERT_TRUE(sim::control::RunSocketAddress("screen.sock", &address));
+        listener_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address),
+                  0);
+        ASSERT_EQ(::listen(listener_.Get(), 8), 0);
+    }
 
     std::map<std::string, std::string> Env(const std::string& mode) const {
         return {{"MIRELO_DEVICE_HOME", home_.Path().string()},
@@ -42,102 +55,109 @@ class PeerSizeTest : public ::testing::Test {
                 {"PROBE_MODE", mode}};
     }
 
-    static Reply Ask(pid_t pid, std::vector<std::string> words) {
-        Reply reply{-1, "no reply", {}};
-        sim::control::Call(pid, Request{std::move(words), {}}, &reply, 5000);
-        return reply;
+    Session Accept() {
+        pollfd entry{listener_.Get(), POLLIN, 0};
+        EXPECT_EQ(::poll(&entry, 1, 10000), 1);
+        return Session(UniqueFd(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC)));
     }
 
-    // The next line of the child, serving this process's requests meanwhile.
-    static bool ReadServing(Child& child, std::string* line) {
+    // Reads what the program sends until `done` says so (bounded): its
+    // published state, and the inputs it says it handled.
+    template <typename Done>
+    bool Serve(Session& program, Done done) {
         long long deadline = NowMs() + 10000;
         while (NowMs() < deadline) {
-            if (child.ReadLine(line, 5)) return true;
-            sim::control::Pump(5);
+            pollfd entry{program.Fd(), POLLIN, 0};
+            ::poll(&entry, 1, 50);
+            if (!program.Receive()) return false;
+            while (auto payload = program.Next()) {
+                auto m = sim::protocol::ParseMessage(*payload);
+                if (!m) return false;
+                if (m->type == sim::protocol::Type::State) {
+                    if (auto s = sim::protocol::DecodeState(m->body)) state_ = *s;
+                }
+                if (m->type == sim::protocol::Type::Handled) {
+                    handled_[m->serial] = *sim::protocol::DecodeHandled(m->body);
+                }
+                while (program.TakeDescriptor().Valid()) {
+                }
+            }
+            if (done()) return true;
         }
         return false;
     }
 
+    // The client area of the program's dialog as it published it last.
+    std::vector<int> DialogClient() const {
+        for (const auto& w : state_.windows) {
+            if (w.kind == sim::protocol::Kind::Dialog) {
+                return {w.client.x, w.client.y, w.client.width, w.client.height};
+            }
+        }
+        return {};
+    }
+
     TempHome home_;
+    UniqueFd listener_;
+    sim::protocol::State state_;
+    std::map<uint32_t, int32_t> handled_;
 };
 
-// The probe's windows are shown by the device's server: what the probe took
-// of a notice is seen in the place the server lists for its window.
-TEST_F(PeerSizeTest, ARotationNoticeWithAnUnusableSizeIsRefused) {
+TEST_F(PeerSizeTest, ARotationWithAnUnusableSizeIsRefused) {
     Child probe(DEVICE_PROBE, {}, Env("panel"));
-    std::string line;
-    ASSERT_TRUE(probe.ReadLine(&line)) << probe.Err();
-    ASSERT_EQ(line, "activate 1");
-    auto probeClient = [&] {
-        pid_t server = sim::control::DisplayOwner();
-        Reply status = server ? Ask(server, {"status"}) : Reply{-1, "no screen yet", {}};
-        nlohmann::json screen = nlohmann::json::parse(status.text, nullptr, false);
-        if (status.status != 0 || !screen.is_object()) return nlohmann::json();
-        for (const auto& w : screen["windows"]) {
-            if (w["pid"] == probe.Pid() && w["visible"] == true) return w["client"];
-        }
-        return nlohmann::json();
-    };
-    const nlohmann::json before = nlohmann::json::array({0, 52, 480, 588});
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return probeClient() == before; }))
-        << probeClient();
-    for (const auto& size : kUnusable) {
-        SCOPED_TRACE(size[0] + " " + size[1]);
-        Reply reply = Ask(probe.Pid(), {"rotate-notify", size[0], size[1]});
-        EXPECT_EQ(reply.status, 2) << reply.text;
-        ASSERT_EQ(Ask(probe.Pid(), {"ping"}).status, 0) << "the program is gone: " << probe.Err();
-        EXPECT_EQ(probeClient(), before);
+    Session program = Accept();
+    ASSERT_TRUE(program.Send(sim::protocol::EncodeInput(1, Resize(480, 640, false))));
+    const std::vector<int> before{0, 52, 480, 588};
+    ASSERT_TRUE(Serve(program, [&] { return DialogClient() == before; })) << probe.Err();
+    uint32_t serial = 2;
+    for (auto [width, height] : kUnusable) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        ASSERT_TRUE(program.Send(sim::protocol::EncodeInput(serial, Resize(width, height, true))));
+        ASSERT_TRUE(Serve(program, [&] { return handled_.count(serial) > 0; })) << probe.Err();
+        EXPECT_EQ(handled_[serial++], 0) << "refused";
+        EXPECT_EQ(DialogClient(), before);
     }
-    for (const auto& words : {std::vector<std::string>{"rotate-notify"},
-                              std::vector<std::string>{"rotate-notify", "480"},
-                              std::vector<std::string>{"rotate-notify", "480", "640", "1"}}) {
-        EXPECT_EQ(Ask(probe.Pid(), words).status, 2);
-    }
-
     // The range's ends are real screens, bar and all.
-    for (const auto& size :
-         {std::vector<std::string>{"64", "4096"}, std::vector<std::string>{"4096", "64"}}) {
-        Reply reply = Ask(probe.Pid(), {"rotate-notify", size[0], size[1]});
-        EXPECT_EQ(reply.status, 0) << reply.text;
-        EXPECT_EQ(reply.text, size[0] + " " + size[1]);
-        ASSERT_EQ(Ask(probe.Pid(), {"ping"}).status, 0) << "the program is gone: " << probe.Err();
-        const int width = std::stoi(size[0]), height = std::stoi(size[1]);
-        EXPECT_EQ(probeClient(), nlohmann::json::array({0, 26, width, height - 26}));
-        EXPECT_EQ(Ask(sim::control::DisplayOwner(), {"screenshot"}).blob.size(), 480u * 640 * 2);
+    for (auto [width, height] : {std::pair{64, 4096}, std::pair{4096, 64}}) {
+        ASSERT_TRUE(program.Send(sim::protocol::EncodeInput(serial, Resize(width, height, true))));
+        ASSERT_TRUE(Serve(program, [&] { return handled_.count(serial) > 0; })) << probe.Err();
+        EXPECT_EQ(handled_[serial++], 1);
+        EXPECT_EQ(DialogClient(), (std::vector<int>{0, 26, width, height - 26}));
     }
 }
 
-// This process shows the screen and answers "screen-size" as told; a process
-// joining the device asks it for the size it starts with.
-TEST_F(PeerSizeTest, AJoiningProcessKeepsItsSizeWhenTheOwnerGivesAnUnusableOne) {
-    ASSERT_TRUE(sim::control::ClaimDisplay());
-    std::string answer;
-    sim::control::RegisterHandler("screen-size", [&](const Request&, sim::control::PendingId p) {
-        sim::control::Complete(p, Reply{0, answer, {}});
-    });
-    std::vector<std::string> answers = {"640 480 1", "640", "abc", " 640 480"};
-    for (const auto& size : kUnusable) answers.push_back(size[0] + " " + size[1]);
-    for (const std::string& given : answers) {
-        SCOPED_TRACE("'" + given + "'");
-        answer = given;
+// A program that joins a device is told the screen's size first: one it
+// cannot use, or a first message that is no size, leaves it at its own,
+// with one line saying so.
+TEST_F(PeerSizeTest, AJoiningProgramKeepsItsSizeWhenTheServerGivesAnUnusableOne) {
+    std::vector<std::string> welcomes;
+    for (auto [width, height] : kUnusable) {
+        welcomes.push_back(sim::protocol::EncodeInput(1, Resize(width, height, false)));
+    }
+    sim::protocol::Input escape;
+    escape.kind = sim::protocol::InputKind::Escape;
+    welcomes.push_back(sim::protocol::EncodeInput(1, escape));
+    welcomes.push_back(sim::protocol::EncodeNotice({0, "not a size"}));
+    for (const std::string& welcome : welcomes) {
         Child finder(DEVICE_PROBE, {}, Env("finder"));
+        Session program = Accept();
+        ASSERT_TRUE(program.Send(welcome));
         std::string line;
-        ASSERT_TRUE(ReadServing(finder, &line)) << finder.Err();
+        ASSERT_TRUE(finder.ReadLine(&line)) << finder.Err();
         EXPECT_EQ(line, "screen 480 640");
-        while (ReadServing(finder, &line) && line != "done") {
-        }
+        program.Close();
         testing_support::Outcome outcome = finder.Wait();
         EXPECT_TRUE(outcome.exited);
-        EXPECT_EQ(outcome.code, 0);
         std::string err = finder.Err();
         EXPECT_NE(err.find("no usable size"), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
     // A turned screen is taken as it is.
-    answer = "640 480";
     Child finder(DEVICE_PROBE, {}, Env("finder"));
+    Session program = Accept();
+    ASSERT_TRUE(program.Send(sim::protocol::EncodeInput(1, Resize(640, 480, false))));
     std::string line;
-    ASSERT_TRUE(ReadServing(finder, &line)) << finder.Err();
+    ASSERT_TRUE(finder.ReadLine(&line)) << finder.Err();
     EXPECT_EQ(line, "screen 640 480");
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -254,6 +255,99 @@ TEST_F(ProcessTest, ProgramsEndWithZeroWhenTheScreenPowersOff) {
     // The next program starts the device again, past the server's leftovers.
     auto next = StartPanel();
     EXPECT_EQ(Status()["windows"].size(), 1u);
+}
+
+// However a program ends, its socket goes with it: the program removes its
+// own on its ways out, the server that of a killed one, and its own when it
+// ends after its last program.
+TEST_F(ProcessTest, NoSocketIsLeftHoweverProgramsEnd) {
+    auto quits = StartPanel();
+    auto killed = std::make_unique<Child>(DEVICE_PROBE, std::vector<std::string>{}, Env());
+    ASSERT_TRUE(WaitUntil([&] { return Shows(killed->Pid()); }));
+    auto escaped = std::make_unique<Child>(DEVICE_PROBE, std::vector<std::string>{}, Env());
+    ASSERT_TRUE(WaitUntil([&] { return Shows(escaped->Pid()); }));
+    auto sockets = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(home_.Run())) {
+            if (entry.path().extension() == ".sock") names.push_back(entry.path().filename());
+        }
+        return names;
+    };
+    EXPECT_EQ(sockets().size(), 5u) << "three programs, the server's and the screen's";
+
+    ASSERT_EQ(Ask({"key", "escape"}).status, 0);  // the topmost returns from WinMain
+    EXPECT_EQ(escaped->Wait().code, 12);
+    killed->Kill();
+    ASSERT_TRUE(WaitUntil([&] {
+        nlohmann::json windows = Status()["windows"];
+        return windows.size() == 1 && windows[0]["foreground"] == true;
+    }));
+    Ask({"ok"});  // the last one returns from WinMain too
+    EXPECT_EQ(quits->Wait().code, 11);
+    EXPECT_TRUE(WaitUntil([] { return sim::control::DisplayOwner() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return sockets().empty(); })) << testing::PrintToString(sockets());
+}
+
+// The server's memory and descriptors stay flat while programs with tray
+// icons come and go, killed or ending by themselves.
+TEST_F(ProcessTest, ProgramsComingAndGoingLeaveTheServerFlat) {
+    auto stays = StartPanel();
+    pid_t server = sim::control::DisplayOwner();
+    ASSERT_NE(server, 0);
+    auto footprint = [&] {
+        size_t fds = 0;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(server) + "/fd")) {
+            (void)entry;
+            ++fds;
+        }
+        std::ifstream status("/proc/" + std::to_string(server) + "/status");
+        long rssKb = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmRSS:", 0) == 0) rssKb = std::stol(line.substr(6));
+        }
+        return std::pair{fds, rssKb};
+    };
+    auto round = [&](int count) {
+        std::vector<std::unique_ptr<Child>> programs;
+        for (int i = 0; i < count; ++i) {
+            programs.push_back(
+                std::make_unique<Child>(DEVICE_PROBE, std::vector<std::string>{}, Env("tray")));
+        }
+        ASSERT_TRUE(
+            WaitUntil([&] { return Status()["tray"].size() == static_cast<size_t>(count); }));
+        for (size_t i = 0; i < programs.size(); i += 2) programs[i]->Kill();
+        // The others end by themselves: Escape reaches the foreground's
+        // dialog, which is one of theirs while any is left.
+        for (size_t left = programs.size() / 2; left > 0; --left) {
+            pid_t foreground = 0;
+            ASSERT_TRUE(WaitUntil([&] {
+                nlohmann::json status = Status();
+                for (const auto& w : status["windows"]) {
+                    if (w["foreground"] == true) foreground = w["pid"];
+                }
+                return foreground != 0 && foreground != stays->Pid();
+            }));
+            ASSERT_EQ(Ask({"key", "escape"}).status, 0);
+            for (auto& program : programs) {
+                if (program->Pid() == foreground) {
+                    EXPECT_EQ(program->Wait().code, 12);
+                }
+            }
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Status()["windows"].size() == 1u; }));
+        EXPECT_TRUE(Status()["tray"].empty());
+    };
+    round(10);  // the server's own caches fill once
+    auto before = footprint();
+    for (int i = 0; i < 6; ++i) round(10);
+    // The connection of the last status may still be open a moment.
+    EXPECT_TRUE(WaitUntil([&] { return footprint().first <= before.first; }))
+        << footprint().first << " descriptors, " << before.first << " before";
+    auto after = footprint();
+    if (testing_support::kResidentMemoryTells) {
+        EXPECT_LT(after.second - before.second, 2048) << "kB of resident memory";
+    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 //                            the named mutex (or COUNT of them, NAME0, NAME1...),
 //                            prints "new" or "existed" for each, holds them
 //   kernel_peer serve        joins the device and serves its requests
-//   kernel_peer terminate N  writes unflushed output, then TerminateProcess(N)
+//   kernel_peer terminate N  joins the device, writes unflushed output, then
+//                            TerminateProcess(N)
+//   kernel_peer return N     joins the device and returns N from main
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,11 +64,17 @@ int main(int argc, char** argv) {
         return HoldMutexes(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
     }
     if (verb == "serve") return Serve(argc, argv);
+    if (verb == "return" && argc == 3) {
+        sim::kernel::StartProcess(argc, argv);
+        return std::atoi(argv[2]);
+    }
     if (verb == "terminate" && argc == 3) {
+        sim::kernel::StartProcess(argc, argv);
         std::printf("unflushed");
         TerminateProcess(GetCurrentProcess(), static_cast<UINT>(std::atoi(argv[2])));
         return 99;
     }
-    std::fprintf(stderr, "usage: kernel_peer mutex NAME [COUNT] | serve | terminate CODE\n");
+    std::fprintf(stderr,
+                 "usage: kernel_peer mutex NAME [COUNT] | serve | terminate CODE | return CODE\n");
     return 2;
 }

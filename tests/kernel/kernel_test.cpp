@@ -254,6 +254,20 @@ TEST(Terminate, EndsTheProcessWithItsCodeAfterFlushing) {
     EXPECT_EQ(peer.Out(), "unflushed");
 }
 
+// However a process of the device ends by itself, its socket goes with it.
+TEST(Terminate, LeavesNoSocketBehind) {
+    for (const char* way : {"terminate", "return"}) {
+        TempHome home;
+        Child peer(KERNEL_PEER, {way, "3"}, DeviceEnv(home));
+        testing_support::Outcome outcome = peer.Wait();
+        EXPECT_EQ(outcome.code, 3) << way;
+        ASSERT_TRUE(std::filesystem::exists(home.Run())) << way << ": it had a socket";
+        for (const auto& entry : std::filesystem::directory_iterator(home.Run())) {
+            EXPECT_NE(entry.path().extension(), ".sock") << way << ": " << entry.path();
+        }
+    }
+}
+
 TEST(Terminate, RefusesAnyOtherProcess) {
     SetLastError(0);
     EXPECT_FALSE(TerminateProcess(reinterpret_cast<HANDLE>(0x1234), 0));

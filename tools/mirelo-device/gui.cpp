@@ -21,6 +21,14 @@ struct Answer {
     sim::control::Reply reply;
 };
 
+// One connection to the screen's owner for the whole run: a drag's steps
+// each cost a round trip, not a connection.
+sim::control::Channel& OwnerChannel(pid_t owner) {
+    static sim::control::Channel channel;
+    if (!channel.IsOpen() || channel.Peer() != owner) channel.Open(owner, kAnswerTimeoutMs);
+    return channel;
+}
+
 Answer Ask(const std::vector<std::string>& words) {
     Answer answer;
     pid_t owner = sim::control::DisplayOwner();
@@ -29,8 +37,8 @@ Answer Ask(const std::vector<std::string>& words) {
         return answer;
     }
     using sim::control::CallResult;
-    CallResult result = sim::control::Exchange(owner, sim::control::Request{words, {}},
-                                               &answer.reply, kAnswerTimeoutMs);
+    CallResult result = OwnerChannel(owner).Exchange(sim::control::Request{words, {}},
+                                                     &answer.reply, kAnswerTimeoutMs);
     switch (result) {
         case CallResult::Replied:
             if (answer.reply.status != kDone) {

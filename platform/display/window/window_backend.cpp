@@ -1,9 +1,6 @@
 // The device's screen in a real window on the host, through the host driver
 // module, which is loaded only now: a headless device never loads the host's
 // window libraries.
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "backend.h"
 #include "core/host_driver.h"
@@ -33,10 +30,7 @@ const ce_host_input kInput = {
     [](void*) { wm::EscapeKey(); },
     [](void*) { Rotate(); },
     // Closing the window powers the device off.
-    [](void*) {
-        std::fflush(nullptr);
-        _exit(0);
-    },
+    [](void*) { PowerOff(); },
 };
 
 class WindowBackend final : public Backend {

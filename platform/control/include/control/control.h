@@ -35,10 +35,14 @@ using Handler = std::function<void(const Request& request, PendingId pending)>;
 // "ping" and "module-path" are served from then on. Requests are served only
 // on the thread that calls Pump; none of these functions is thread-safe.
 void StartServer();
-// Stops listening, drops every connection and removes the socket.
-// TerminateProcess calls it; the socket of a killed process is removed by
-// the next process of the device that comes across it.
+// Stops listening, drops every connection and removes the socket. It runs
+// on every way out of the process: at exit, in TerminateProcess, when the
+// device powers off; the socket of a killed process is removed by the
+// device's server when the process's session closes, or by the next process
+// of the device that comes across it.
 void StopServer();
+// Removes the socket of another process of the device, which has ended.
+void RemoveSocketOf(pid_t pid);
 
 // A handler answers with Complete, at once or later (the connection stays
 // open meanwhile), or with CompleteWhenIdle, which replies the next time the
@@ -70,6 +74,26 @@ bool Call(pid_t pid, const Request& request, Reply* reply, int timeoutMs = 1000)
 // while handling, say), or the time ran out.
 enum class CallResult { Replied, Unreachable, Closed, TimedOut };
 CallResult Exchange(pid_t pid, const Request& request, Reply* reply, int timeoutMs = 1000);
+
+// A kept-open connection to one process of the device, for a caller that
+// sends it requests one after another (a drag's steps): each costs one
+// round trip, no connection of its own.
+class Channel {
+  public:
+    Channel();
+    ~Channel();
+    Channel(Channel&&) noexcept;
+    Channel& operator=(Channel&&) noexcept;
+    // Connects to the process; false when nobody listens for it.
+    bool Open(pid_t pid, int timeoutMs = 1000);
+    bool IsOpen() const;
+    pid_t Peer() const { return pid_; }
+    CallResult Exchange(const Request& request, Reply* reply, int timeoutMs = 1000);
+
+  private:
+    int fd_ = -1;
+    pid_t pid_ = 0;
+};
 
 // Live processes of this device (this one excluded) and the one that owns
 // the screen (0 when none does).

@@ -41,6 +41,11 @@ void SetNoticeSink(NoticeSink sink);
 // (after the sink, if one is set).
 void Notice(const std::string& line, int exitCode);
 bool IsOwner();
+// Closing the host window powers the device off: the process ends with exit
+// code 0, its socket removed, and what the hook removes besides (the device
+// server's own socket).
+[[noreturn]] void PowerOff();
+void SetPowerOffHook(void (*hook)());
 // Whether the waits must poll a host window (window mode) or may block.
 bool UsesHostWindow();
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/control.h"
 #include "core/surface.h"
 #include "sim/ce_api.h"
 
@@ -24,13 +25,27 @@ struct Layer {
     bool aboveBar = false;  // popup menus lie over the navigation bar
 };
 
+// A place and size on the screen.
+struct Area {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    // Sides and places are held to the screen's range wherever an area comes
+    // from outside, so the sums cannot overflow.
+    bool Contains(int px, int py) const {
+        return px >= x && px < x + width && py >= y && py < y + height;
+    }
+    bool operator==(const Area&) const = default;
+};
+
 struct WindowInfo {
     HWND handle = nullptr;
     pid_t pid = 0;
     std::wstring title;
     bool shown = false;       // on the screen: visible and not minimised
     bool foreground = false;  // the device's active window
-    RECT client{};            // left, top, width, height on the screen
+    Area client;              // the client area on the screen
 };
 
 // What the navigation bar shows for the foreground window.
@@ -69,14 +84,19 @@ struct WindowManager {
     bool (*isOwnWindow)(HWND window);
     // The screen changed its size; with `settingChange` windows are told.
     void (*screenResized)(bool settingChange);
-    // The requests every process with windows answers; idempotent.
-    void (*ensureProcessVerbs)();
     void (*resetForTesting)();
     void (*setIdleHookForTesting)(std::function<void()> hook);
     // Brings the windows' pixels up to date before the screen answers from
     // them; a manager whose windows draw into the surfaces it lists has
     // nothing to do.
     void (*syncForQuery)();
+    // The bar's "ok": WM_COMMAND IDOK to the foreground window; false when
+    // the bar shows none.
+    bool (*pressOk)();
+    // Sends the reply to a verb that gave input once that input has been
+    // handled (`verb` names it if it never is).
+    void (*replyWhenHandled)(control::PendingId pending, control::Reply reply,
+                             const std::string& verb);
 };
 
 void Install(const WindowManager& manager);
@@ -95,9 +115,10 @@ bool PickMenuItem(const std::wstring& text);
 bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 bool IsOwnWindow(HWND window);
 void ScreenResized(bool settingChange);
-void EnsureProcessVerbs();
 void ResetForTesting();
 void SetIdleHookForTesting(std::function<void()> hook);
 void SyncForQuery();
+bool PressOk();
+void ReplyWhenHandled(control::PendingId pending, control::Reply reply, const std::string& verb);
 
 }  // namespace sim::display::wm

@@ -27,9 +27,10 @@ void SetBlobForTesting(std::span<const uint8_t> blob);
 
 // The icon behind a handle that LoadIconW or AddIcon returned, or null.
 const IconImage* IconOfHandle(HICON icon);
-// A handle for an icon made elsewhere (another process's, say); it lives as
-// long as the process.
+// A handle for an icon made elsewhere (another process's, say); it lives
+// until RemoveIcon, or as long as the process.
 HICON AddIcon(IconImage image);
+void RemoveIcon(HICON icon);
 
 // ---- the .res format, exposed for the loader's own tests
 

@@ -1,8 +1,8 @@
-// What a program tells the device's server about its part of the screen:
-// its top-level windows with their places and z-order, its active window and
-// what the navigation bar shows for it, its open message box and popup menu,
-// and its tray icons. The program sends the whole record whenever it changes;
-// the pixels themselves travel in shared memory, not in this record.
+// What a program publishes of its part of the screen: its top-level windows
+// with their places and z-order, its active window and what the navigation
+// bar shows for it, its open message box and popup menu, and its tray icons.
+// The program sends the whole record whenever it changes; the pixels travel
+// in shared memory, not in the record.
 #pragma once
 
 #include <cstdint>
@@ -12,23 +12,21 @@
 #include <vector>
 
 #include "display/window_manager.h"
-#include "kernel/resources.h"
 #include "sim/ce_api.h"
 
-namespace sim::display::published {
+namespace sim::protocol {
 
-enum class Kind : char { Dialog = 'd', Box = 'b', Menu = 'm' };
+enum class Kind : uint8_t { Dialog, Box, Menu };
+
+using display::wm::Area;
 
 struct Window {
     HWND handle = nullptr;
     Kind kind = Kind::Dialog;
     bool shown = false;
     bool disabled = false;  // owns an open modal box
-    int x = 0;              // the client area's place and size on the screen
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    uint64_t raised = 0;  // when it last came to the top, on the device's monotonic clock
+    Area client;            // the client area on the screen
+    uint64_t raised = 0;    // when it last came to the top, on the device's monotonic clock
     std::wstring title;
     bool operator==(const Window&) const = default;
 };
@@ -43,22 +41,19 @@ struct TrayIcon {
 
 struct State {
     HWND active = nullptr;
-    wm::NavBarState bar;
+    display::wm::NavBarState bar;
     std::vector<Window> windows;  // topmost first
-    std::optional<wm::BoxInfo> box;
-    std::optional<std::vector<wm::MenuItemInfo>> menu;
+    std::optional<display::wm::BoxInfo> box;
+    std::optional<std::vector<display::wm::MenuItemInfo>> menu;
     std::vector<TrayIcon> tray;
     bool operator==(const State&) const;
 };
 
-std::string Encode(const State& state);
-// Null when the text is not a record of this form.
-std::optional<State> Decode(std::string_view text);
-
-// An icon's pixels as a blob (0xAARRGGBB, little-endian) and back; null when
-// the blob does not hold width x height pixels.
-std::string EncodeIcon(const res::IconImage& icon);
-std::optional<res::IconImage> DecodeIcon(int width, int height, std::string_view blob);
+// The State message's frame.
+std::string EncodeState(const State& state);
+// Null when the body is not a record within the bounds (messages.h), or
+// when it names a window that is not of process `owner` (0: any process).
+std::optional<State> DecodeState(std::string_view body, uint64_t owner = 0);
 
 // A window's pixels in memory shared between its program and the server: a
 // header, then the rows (5-6-5, top first, no padding). The header holds the
@@ -66,7 +61,7 @@ std::optional<res::IconImage> DecodeIcon(int width, int height, std::string_view
 // one message for as long as the server is behind.
 constexpr size_t kPixelsOffset = 64;
 inline size_t SharedPixelsSize(int width, int height) {
-    return kPixelsOffset + static_cast<size_t>(width) * height * 2;
+    return kPixelsOffset + static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
 }
 // Adds to the pending damage; true when none was pending before, which is
 // when the server must be told.
@@ -77,4 +72,4 @@ RECT TakePendingDamage(uint8_t* shared);
 // The device's monotonic clock in nanoseconds, the same in every process.
 uint64_t MonotonicNow();
 
-}  // namespace sim::display::published
+}  // namespace sim::protocol

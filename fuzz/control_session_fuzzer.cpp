@@ -1,0 +1,92 @@
+// Bytes from a program on its session with the device's server, as the
+// server takes them: read, framed, decoded and applied to what the program
+// published, the pixels of its surfaces taken and the screen composed from
+// them. The first byte chooses whether a memory descriptor travels along
+// and which seals it has, the next four its size (any, sparse).
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "control/fd.h"
+#include "core/device.h"
+#include "devserver/clients.h"
+#include "display/display.h"
+#include "display/display_state.h"
+#include "display/verbs.h"
+#include "display/window_manager.h"
+
+namespace {
+
+constexpr pid_t kProgram = 0x12;  // the process its window handles name
+
+void Setup() {
+    static bool done = [] {
+        sim::device::Config config;
+        config.home = "/nonexistent-fuzz-home";
+        config.screenWidth = 480;
+        config.screenHeight = 640;
+        sim::device::SetForTesting(config);
+        sim::display::wm::Install(sim::devserver::RemoteManager());
+        return true;
+    }();
+    (void)done;
+}
+
+sim::control::UniqueFd Memory(uint8_t flags, uint32_t size) {
+    sim::control::UniqueFd fd(::memfd_create("fuzz", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd.Valid() || ::ftruncate(fd.Get(), size) != 0) return {};
+    int seals = 0;
+    if (flags & 2) seals |= F_SEAL_SHRINK;
+    if (flags & 4) seals |= F_SEAL_GROW;
+    if (seals != 0) ::fcntl(fd.Get(), F_ADD_SEALS, seals);
+    return fd;
+}
+
+void SendWith(int fd, const uint8_t* data, size_t size, int passed) {
+    iovec part{const_cast<uint8_t*>(data), size};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (passed >= 0) {
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr* entry = CMSG_FIRSTHDR(&header);
+        entry->cmsg_level = SOL_SOCKET;
+        entry->cmsg_type = SCM_RIGHTS;
+        entry->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(entry), &passed, sizeof(int));
+    }
+    (void)::sendmsg(fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 5) return 0;
+    Setup();
+    uint8_t flags = data[0];
+    uint32_t memorySize = 0;
+    std::memcpy(&memorySize, data + 1, 4);
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
+    sim::control::UniqueFd program(fds[0]);
+    sim::devserver::AddClientForTesting(kProgram, sim::control::UniqueFd(fds[1]));
+    sim::control::UniqueFd memory =
+        (flags & 1) ? Memory(flags, memorySize) : sim::control::UniqueFd();
+    SendWith(program.Get(), data + 5, size - 5, memory.Get());
+    memory.Reset();
+    program.Reset();  // the program goes once it has said all
+    for (int turn = 0; turn < 64 && sim::devserver::ClientOf(kProgram) != nullptr; ++turn) {
+        sim::devserver::ServeAll();
+        sim::devserver::TakeAllDamage();
+        sim::devserver::SettleForeground();
+        sim::display::ComposeNow();
+        sim::display::StatusJson();
+    }
+    return 0;
+}

@@ -1,0 +1,125 @@
+// The session between a program and the device's server: every message
+// either side may send, defined once for both. A message is one frame of the
+// session (control/session.h) whose payload is a fixed header, the type and
+// a serial number, then the type's fixed fields, little-endian, and at most
+// one variable part, each bounded below. A decoder refuses anything else:
+// a short or long body, a bound passed, a value off the screen's range.
+//
+// Program to server: State (what it shows), Surface (a window's pixels in
+// the memory passed along), Icon (a tray icon's pixels), Damage (pixels
+// changed), Handled (input N has been handled, and its result).
+// Server to program: Input N (stylus, keys, the bar's actions, the calls
+// other programs make on its windows, the screen's size), Notice (what the
+// screen said as it came up with this program's window).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sim::protocol {
+
+enum class Type : uint16_t {
+    State = 1,
+    Surface = 2,
+    Icon = 3,
+    Damage = 4,
+    Handled = 5,
+    Input = 16,
+    Notice = 17,
+};
+
+// Bounds of what a message may hold.
+constexpr size_t kMaxText = 4096;   // bytes of UTF-8 in one text field
+constexpr size_t kMaxWindows = 64;  // windows, boxes and menus of one program
+constexpr size_t kMaxMenuItems = 256;
+constexpr size_t kMaxTrayIcons = 64;
+constexpr int kMaxIconSide = 256;
+constexpr int kMaxSide = 4096;  // the largest screen side
+// A window's place may lie off the screen, by at most one screen.
+constexpr int kMinPosition = -kMaxSide;
+constexpr int kMaxPosition = 2 * kMaxSide;
+
+struct Message {
+    Type type = Type::State;
+    uint32_t serial = 0;
+    std::string_view body;
+};
+
+// The session frame (its length header included) of one message.
+std::string Frame(Type type, uint32_t serial, std::string_view body);
+// The header of a payload; null when it is too short or of no known type.
+std::optional<Message> ParseMessage(std::string_view payload);
+
+enum class InputKind : uint8_t {
+    Down,
+    Move,
+    Up,
+    Escape,
+    Dismiss,
+    Pick,        // text: the item's
+    Ok,          // the bar's ok: WM_COMMAND IDOK to the foreground window
+    Post,        // window, message, wParam, lParam
+    Show,        // window, command in x; the result is ShowWindow's
+    Foreground,  // window; the result is SetForegroundWindow's
+    Deactivate,  // window: another program's window took the foreground
+    Resize,      // x, y: the screen's new size; message 1 when windows are told
+};
+constexpr uint8_t kLastInputKind = static_cast<uint8_t>(InputKind::Resize);
+
+struct Input {
+    InputKind kind = InputKind::Down;
+    int32_t x = 0;
+    int32_t y = 0;
+    uint64_t window = 0;
+    uint32_t message = 0;
+    uint64_t wParam = 0;
+    int64_t lParam = 0;
+    std::string text;
+    bool operator==(const Input&) const = default;
+};
+std::string EncodeInput(uint32_t serial, const Input& input);
+std::optional<Input> DecodeInput(std::string_view body);
+
+struct SurfaceOffer {
+    uint64_t window = 0;
+    int width = 0;
+    int height = 0;
+};
+std::string EncodeSurface(const SurfaceOffer& offer);
+// Null unless each side is 1 to kMaxSide pixels.
+std::optional<SurfaceOffer> DecodeSurface(std::string_view body);
+
+struct IconPixels {
+    uint64_t key = 0;  // the program's icon handle
+    int width = 0;
+    int height = 0;
+    std::string_view argb;  // width x height pixels, 0xAARRGGBB little-endian
+};
+std::string EncodeIcon(const IconPixels& icon);
+std::optional<IconPixels> DecodeIcon(std::string_view body);
+
+std::string EncodeDamage(uint64_t window);
+std::optional<uint64_t> DecodeDamage(std::string_view body);
+
+std::string EncodeHandled(uint32_t serial, int32_t result);
+std::optional<int32_t> DecodeHandled(std::string_view body);
+
+struct Notice {
+    int32_t exitCode = 0;
+    std::string text;
+};
+std::string EncodeNotice(const Notice& notice);
+std::optional<Notice> DecodeNotice(std::string_view body);
+
+// Window handles carry their process in the upper bits and a window number
+// below, the lowest four bits zero: a handle names the one process that may
+// publish it.
+constexpr int kHandlePidShift = 24;
+constexpr int kHandleNumberShift = 4;
+inline uint64_t HandleOwner(uint64_t handle) {
+    return handle >> kHandlePidShift;
+}
+
+}  // namespace sim::protocol

@@ -1,0 +1,172 @@
+#include "protocol/messages.h"
+
+#include "control/frame_buffer.h"
+#include "wire.h"
+
+namespace sim::protocol {
+namespace {
+
+constexpr size_t kHeader = 8;  // type, a reserved zero, serial
+
+bool KnownType(uint16_t type) {
+    switch (static_cast<Type>(type)) {
+        case Type::State:
+        case Type::Surface:
+        case Type::Icon:
+        case Type::Damage:
+        case Type::Handled:
+        case Type::Input:
+        case Type::Notice:
+            return true;
+    }
+    return false;
+}
+
+bool SideAllowed(uint32_t side, int most) {
+    return side >= 1 && side <= static_cast<uint32_t>(most);
+}
+
+std::string Body(const auto& write) {
+    std::string body;
+    Writer w(&body);
+    write(w);
+    return body;
+}
+
+}  // namespace
+
+std::string Frame(Type type, uint32_t serial, std::string_view body) {
+    std::string frame;
+    frame.reserve(control::kFrameHeader + kHeader + body.size());
+    control::AppendFrameHeader(&frame, static_cast<uint32_t>(kHeader + body.size()));
+    Writer w(&frame);
+    w.U16(static_cast<uint16_t>(type));
+    w.U16(0);
+    w.U32(serial);
+    w.Raw(body);
+    return frame;
+}
+
+std::optional<Message> ParseMessage(std::string_view payload) {
+    Reader r(payload);
+    uint16_t type = 0, reserved = 0;
+    Message m;
+    if (!r.U16(&type) || !r.U16(&reserved) || !r.U32(&m.serial) || reserved != 0 ||
+        !KnownType(type)) {
+        return std::nullopt;
+    }
+    m.type = static_cast<Type>(type);
+    m.body = r.Rest();
+    return m;
+}
+
+std::string EncodeInput(uint32_t serial, const Input& in) {
+    return Frame(Type::Input, serial, Body([&](Writer& w) {
+                     w.U8(static_cast<uint8_t>(in.kind));
+                     w.I32(in.x);
+                     w.I32(in.y);
+                     w.U64(in.window);
+                     w.U32(in.message);
+                     w.U64(in.wParam);
+                     w.I64(in.lParam);
+                     w.Text(in.text, kMaxText);
+                 }));
+}
+
+std::optional<Input> DecodeInput(std::string_view body) {
+    Reader r(body);
+    Input in;
+    uint8_t kind = 0;
+    if (!r.U8(&kind) || !r.I32(&in.x) || !r.I32(&in.y) || !r.U64(&in.window) ||
+        !r.U32(&in.message) || !r.U64(&in.wParam) || !r.I64(&in.lParam) ||
+        !r.Text(&in.text, kMaxText) || !r.AtEnd() || kind > kLastInputKind) {
+        return std::nullopt;
+    }
+    in.kind = static_cast<InputKind>(kind);
+    return in;
+}
+
+std::string EncodeSurface(const SurfaceOffer& offer) {
+    return Frame(Type::Surface, 0, Body([&](Writer& w) {
+                     w.U64(offer.window);
+                     w.U32(static_cast<uint32_t>(offer.width));
+                     w.U32(static_cast<uint32_t>(offer.height));
+                 }));
+}
+
+std::optional<SurfaceOffer> DecodeSurface(std::string_view body) {
+    Reader r(body);
+    SurfaceOffer offer;
+    uint32_t width = 0, height = 0;
+    if (!r.U64(&offer.window) || !r.U32(&width) || !r.U32(&height) || !r.AtEnd() ||
+        !SideAllowed(width, kMaxSide) || !SideAllowed(height, kMaxSide)) {
+        return std::nullopt;
+    }
+    offer.width = static_cast<int>(width);
+    offer.height = static_cast<int>(height);
+    return offer;
+}
+
+std::string EncodeIcon(const IconPixels& icon) {
+    return Frame(Type::Icon, 0, Body([&](Writer& w) {
+                     w.U64(icon.key);
+                     w.U32(static_cast<uint32_t>(icon.width));
+                     w.U32(static_cast<uint32_t>(icon.height));
+                     w.Raw(icon.argb);
+                 }));
+}
+
+std::optional<IconPixels> DecodeIcon(std::string_view body) {
+    Reader r(body);
+    IconPixels icon;
+    uint32_t width = 0, height = 0;
+    if (!r.U64(&icon.key) || !r.U32(&width) || !r.U32(&height) ||
+        !SideAllowed(width, kMaxIconSide) || !SideAllowed(height, kMaxIconSide)) {
+        return std::nullopt;
+    }
+    icon.argb = r.Rest();
+    if (icon.argb.size() != size_t{width} * height * 4) return std::nullopt;
+    icon.width = static_cast<int>(width);
+    icon.height = static_cast<int>(height);
+    return icon;
+}
+
+std::string EncodeDamage(uint64_t window) {
+    return Frame(Type::Damage, 0, Body([&](Writer& w) { w.U64(window); }));
+}
+
+std::optional<uint64_t> DecodeDamage(std::string_view body) {
+    Reader r(body);
+    uint64_t window = 0;
+    if (!r.U64(&window) || !r.AtEnd()) return std::nullopt;
+    return window;
+}
+
+std::string EncodeHandled(uint32_t serial, int32_t result) {
+    return Frame(Type::Handled, serial, Body([&](Writer& w) { w.I32(result); }));
+}
+
+std::optional<int32_t> DecodeHandled(std::string_view body) {
+    Reader r(body);
+    int32_t result = 0;
+    if (!r.I32(&result) || !r.AtEnd()) return std::nullopt;
+    return result;
+}
+
+std::string EncodeNotice(const Notice& notice) {
+    return Frame(Type::Notice, 0, Body([&](Writer& w) {
+                     w.I32(notice.exitCode);
+                     w.Text(notice.text, kMaxText);
+                 }));
+}
+
+std::optional<Notice> DecodeNotice(std::string_view body) {
+    Reader r(body);
+    Notice notice;
+    if (!r.I32(&notice.exitCode) || !r.Text(&notice.text, kMaxText) || !r.AtEnd()) {
+        return std::nullopt;
+    }
+    return notice;
+}
+
+}  // namespace sim::protocol

@@ -1,0 +1,191 @@
+// A program of the same user that speaks the session by hand, as a hostile
+// one would: it floods the server with valid records, offers huge sparse
+// memory, publishes another program's window as its own. The server drops
+// it or refuses what it offers, answers everybody else at once, and does
+// not grow.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "control/control.h"
+#include "control/fd.h"
+#include "control/session.h"
+#include "protocol/messages.h"
+#include "protocol/record.h"
+#include "tests/control/child_process.h"
+
+namespace {
+
+using sim::control::Session;
+using sim::control::UniqueFd;
+using testing_support::Child;
+using testing_support::NowMs;
+using testing_support::TempHome;
+using testing_support::WaitUntil;
+
+class HostileClient : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        probe_ = std::make_unique<Child>(
+            DEVICE_PROBE, std::vector<std::string>{},
+            std::map<std::string, std::string>{{"MIRELO_DEVICE_HOME", home_.Path().string()},
+                                               {"MIRELO_DEVICE_VIDEO", "headless"},
+                                               {"PROBE_MODE", "panel"}});
+        std::string line;
+        ASSERT_TRUE(probe_->ReadLine(&line)) << probe_->Err();
+        ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 1; }));
+        server_ = sim::control::DisplayOwner();
+    }
+
+    nlohmann::json Status(long long* tookMs = nullptr) {
+        long long start = NowMs();
+        sim::control::Reply reply;
+        sim::control::Call(sim::control::DisplayOwner(), {{"status"}, {}}, &reply, 10000);
+        if (tookMs != nullptr) *tookMs = NowMs() - start;
+        return nlohmann::json::parse(reply.text, nullptr, false);
+    }
+
+    nlohmann::json Windows() {
+        nlohmann::json status = Status();
+        return status.is_object() ? status["windows"] : nlohmann::json::array();
+    }
+
+    // A connection to the server's session socket, as a program makes one.
+    Session Connect() {
+        sockaddr_un address{};
+        EXPECT_TRUE(sim::control::RunSocketAddress("screen.sock", &address));
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        EXPECT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return Session(std::move(fd));
+    }
+
+    long ServerRssKb() {
+        std::ifstream status("/proc/" + std::to_string(server_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        }
+        return 0;
+    }
+
+    // The server closed the session: what it sent is read to its end.
+    static bool Dropped(Session& s) {
+        long long deadline = NowMs() + 5000;
+        while (NowMs() < deadline) {
+            if (!s.Receive()) return true;
+            while (s.Next()) {
+            }
+            usleep(5000);
+        }
+        return false;
+    }
+
+    HWND OwnHandle(uint32_t number) const {
+        return reinterpret_cast<HWND>((static_cast<uintptr_t>(getpid()) << 24) | (number << 4));
+    }
+
+    TempHome home_;
+    std::unique_ptr<Child> probe_;
+    pid_t server_ = 0;
+};
+
+TEST_F(HostileClient, AFloodOfValidRecordsHoldsUpNobodyAndGrowsNothing) {
+    Session flood = Connect();
+    int big = 4 << 20;
+    ::setsockopt(flood.Fd(), SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    sim::protocol::State state;
+    state.windows.push_back(
+        {OwnHandle(1), sim::protocol::Kind::Dialog, false, false, {0, 52, 480, 588}, 1, L"Flood"});
+    const std::string frame = sim::protocol::EncodeState(state);
+    std::string burst;
+    while (burst.size() < (1u << 20)) burst += frame;
+    long before = ServerRssKb();
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        while (!stop) {
+            if (::send(flood.Fd(), burst.data(), burst.size(), MSG_NOSIGNAL) < 0) break;
+        }
+    });
+    long long worst = 0;
+    for (int i = 0; i < 20; ++i) {
+        long long took = 0;
+        nlohmann::json status = Status(&took);
+        ASSERT_TRUE(status.is_object());
+        worst = std::max(worst, took);
+        usleep(100000);
+    }
+    stop = true;
+    ::shutdown(flood.Fd(), SHUT_RDWR);
+    sender.join();
+    EXPECT_LT(worst, 2000) << "ms for a status while another program floods the server";
+    if (testing_support::kResidentMemoryTells) {
+        EXPECT_LT(ServerRssKb() - before, 64 * 1024) << "kB the server grew by";
+    }
+}
+
+TEST_F(HostileClient, HugeSparseMemoryIsRefusedBeforeItIsMapped) {
+    Session hostile = Connect();
+    long before = ServerRssKb();
+    for (uint32_t n = 1; n <= 64; ++n) {
+        UniqueFd memory(::memfd_create("hostile", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        ASSERT_EQ(::ftruncate(memory.Get(), off_t{1} << 30), 0);  // sparse: costs nothing here
+        ASSERT_EQ(::fcntl(memory.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW), 0);
+        uint64_t handle = reinterpret_cast<uintptr_t>(OwnHandle(n));
+        ASSERT_TRUE(hostile.Send(sim::protocol::EncodeSurface({handle, 4096, 4096}), memory.Get()));
+    }
+    // The server is still there, for it and everybody else.
+    EXPECT_EQ(Windows().size(), 1u);
+    if (testing_support::kResidentMemoryTells) {
+        EXPECT_LT(ServerRssKb() - before, 16 * 1024) << "kB the server grew by";
+    }
+    // A surface larger than any screen does not even decode: the sender goes.
+    UniqueFd memory(::memfd_create("hostile", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    ASSERT_TRUE(hostile.Send(
+        sim::protocol::EncodeSurface({reinterpret_cast<uintptr_t>(OwnHandle(99)), 8192, 8192}),
+        memory.Get()));
+    EXPECT_TRUE(Dropped(hostile));
+}
+
+TEST_F(HostileClient, AnotherProgramsWindowCannotBePublished) {
+    nlohmann::json windows = Windows();
+    std::vector<HWND> handles;
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&handles));
+    ASSERT_EQ(handles.size(), 1u);
+
+    Session spoof = Connect();
+    sim::protocol::State state;
+    state.active = handles[0];
+    state.windows.push_back({handles[0],
+                             sim::protocol::Kind::Dialog,
+                             true,
+                             false,
+                             {0, 52, 480, 588},
+                             UINT64_MAX,
+                             L"Mine now"});
+    state.bar.okButton = true;
+    ASSERT_TRUE(spoof.Send(sim::protocol::EncodeState(state)));
+    EXPECT_TRUE(Dropped(spoof));
+
+    // The probe keeps its window, its taps and its ok.
+    windows = Windows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]["pid"], probe_->Pid());
+    EXPECT_EQ(windows[0]["title"], "Probe");
+    sim::control::Reply reply;
+    sim::control::Call(sim::control::DisplayOwner(), {{"ok"}, {}}, &reply, 5000);
+    std::string line;
+    ASSERT_TRUE(probe_->ReadLine(&line));
+    EXPECT_EQ(line, "command 1");
+}
+
+}  // namespace
