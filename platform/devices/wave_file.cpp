@@ -190,16 +190,16 @@ Layout* OwnCopy(const fs::path& file, const Layout& state, int error, Writers& w
 }  // namespace
 
 Writers::Writers(int home, std::filesystem::path lockFile)
-    : home_(::fcntl(home, F_DUPFD_CLOEXEC, 0)), lockFile_(std::move(lockFile)) {}
+    : wave::Writers(std::move(lockFile)), home_(::fcntl(home, F_DUPFD_CLOEXEC, 0)) {}
 
 Writers::Setup::Setup(const Writers& writers)
-    : fd_(OpenLockFile(writers.Home(), writers.lockFile_)) {
+    : fd_(OpenLockFile(writers.Home(), writers.LockFile())) {
     if (fd_ < 0) error_ = errno;
     if (fd_ >= 0 && !LockByteWithin(fd_, kSetupByte)) {
         std::fprintf(stderr,
                      "%s: warning: the lock %s of the wave driver's state cannot be taken; "
                      "setting the state up without it\n",
-                     sim::ProgramName(), writers.lockFile_.c_str());
+                     sim::ProgramName(), writers.LockFile().c_str());
     }
 }
 
@@ -209,15 +209,14 @@ Writers::Setup::~Setup() {
 
 // Claimed once per process: a forked child claims its own, as the parent's
 // descriptor, inherited, would share the parent's lock.
-int Writers::Pair() {
-    if (ownState_) return 0;
+int Writers::ClaimPair() {
     CountForks();
     unsigned forks = g_forks.load();
     if (pair_ >= 0 && forks_ == forks) return pair_;
     if (fd_ >= 0) ::close(fd_);
     pair_ = -1;
     forks_ = forks;
-    fd_ = OpenLockFile(home_.Get(), lockFile_);
+    fd_ = OpenLockFile(home_.Get(), LockFile());
     for (off_t pair = 0; fd_ >= 0 && pair < kPairs; ++pair) {
         if (LockByte(fd_, pair)) return pair_ = static_cast<int>(pair);
     }
@@ -225,7 +224,7 @@ int Writers::Pair() {
     if (!warned.exchange(true)) {
         std::fprintf(stderr, "%s: warning: %s %s; the wave driver's state is not written\n",
                      sim::ProgramName(), fd_ < 0 ? "cannot open" : "no writer's place is free in",
-                     lockFile_.c_str());
+                     LockFile().c_str());
     }
     return -1;
 }

@@ -5,36 +5,22 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <mutex>
 
 #include "core/unique_fd.h"
 #include "wave_layout.h"
+#include "wave_writers.h"
 
 namespace sim::wave::file {
 
-// The writers of one home's state. A process writes only into the pair of
-// slots it owns, which it claims once with a lock (F_OFD_SETLK) on the
-// pair's byte of the lock file: the kernel lets go when the process dies,
-// however it dies, and a copied home carries no lock along. This process's
-// threads take turns on a mutex.
-class Writers {
+// This process's place among the writers of one home's state. It claims
+// its pair with a lock (F_OFD_SETLK) on the pair's byte of the lock file: the
+// kernel lets go when the process dies, however it dies, and a copied home
+// carries no lock along.
+class Writers final : public wave::Writers {
   public:
     // `home` is the folder the files are in, opened; `lockFile` names the
     // lock file in it.
     Writers(int home, std::filesystem::path lockFile);
-    Writers(const Writers&) = delete;
-    Writers& operator=(const Writers&) = delete;
-
-    class Held {
-      public:
-        explicit Held(Writers& writers) : threads_(writers.mutex_), pair_(writers.Pair()) {}
-        // The pair this process owns, -1 when every pair is taken.
-        int Pair() const { return pair_; }
-
-      private:
-        std::lock_guard<std::mutex> threads_;
-        int pair_;
-    };
 
     // Serialises the setting up of the file among the device's processes.
     class Setup {
@@ -51,20 +37,12 @@ class Writers {
         int error_ = 0;
     };
 
-    const std::filesystem::path& LockFile() const { return lockFile_; }
     int Home() const { return home_.Get(); }
 
-    // For a state this process keeps for itself: it owns every slot.
-    void KeepToThisProcess() { ownState_ = true; }
-    bool KeepsOwnState() const { return ownState_; }
-
   private:
-    int Pair();
+    int ClaimPair() override;
 
     UniqueFd home_;  // a copy: the device may open another home meanwhile
-    std::filesystem::path lockFile_;
-    bool ownState_ = false;
-    std::mutex mutex_;
     int fd_ = -1;
     int pair_ = -1;
     unsigned forks_ = 0;  // the fork count when the pair was claimed

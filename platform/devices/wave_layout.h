@@ -4,7 +4,7 @@
 //
 // The file holds many slots, two for each process that writes (a process
 // owns its pair while it holds the kernel's lock on the pair's byte of the
-// lock file, see wave_file.h), and one word naming the current slot with a
+// lock file, see wave_writers.h), and one word naming the current slot with a
 // generation that grows with every write. A writer fills a slot of its own
 // that is not current and publishes it by compare-and-swap of that word, so
 // that a writer killed at any moment leaves the old state or the new one and

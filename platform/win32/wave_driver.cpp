@@ -5,19 +5,15 @@
 #define CE_SHIM_IMPLEMENTATION
 #include "ceplatform.h"
 
-#include <cstring>
 #include <mutex>
 #include <set>
 
 #include "devices/wave_state.h"
+#include "wave_requests.h"
 
 namespace {
 
-using sim::wave::ProcessCounters;
-
-constexpr DWORD kReadRecord = CTL_CODE(FILE_DEVICE_SOUND, 0x801, METHOD_BUFFERED, FILE_ANY_ACCESS);
-constexpr DWORD kWriteRecord = CTL_CODE(FILE_DEVICE_SOUND, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
-static_assert(kReadRecord == 0x1D2004 && kWriteRecord == 0x1D2000);
+namespace driver = sim::wave::driver;
 
 constexpr MMRESULT kMmInvalidParameter = 11;
 
@@ -56,46 +52,9 @@ OpenDrivers& Drivers() {
     return *drivers;
 }
 
-// Device names are matched without regard to case; the name is plain ASCII,
-// so only ASCII letters need folding.
-bool IsDriverName(LPCWSTR name) {
-    constexpr wchar_t kName[] = L"WAV1:";
-    if (name == nullptr) return false;
-    size_t i = 0;
-    for (; kName[i] != L'\0'; ++i) {
-        wchar_t c = name[i];
-        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-        if (c != kName[i]) return false;
-    }
-    return name[i] == L'\0';
-}
-
 BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
-}
-
-BOOL ReadRequest(LPVOID out, DWORD inSize, DWORD outSize, LPDWORD returned) {
-    ++ProcessCounters().reads;
-    sim::wave::Record record;
-    if (inSize != 0 || out == nullptr || outSize != record.size()) {
-        return Fail(ERROR_INVALID_PARAMETER);
-    }
-    if (!sim::wave::RequestRead(&record)) return Fail(ERROR_GEN_FAILURE);
-    std::memcpy(out, record.data(), record.size());
-    if (returned) *returned = static_cast<DWORD>(record.size());
-    return TRUE;
-}
-
-BOOL WriteRequest(LPVOID in, DWORD inSize, DWORD outSize) {
-    ++ProcessCounters().writes;
-    sim::wave::Record record;
-    if (in == nullptr || inSize != record.size() || outSize != 0) {
-        return Fail(ERROR_INVALID_PARAMETER);
-    }
-    std::memcpy(record.data(), in, record.size());
-    if (!sim::wave::RequestWrite(record)) return Fail(ERROR_GEN_FAILURE);
-    return TRUE;
 }
 
 }  // namespace
@@ -103,12 +62,11 @@ BOOL WriteRequest(LPVOID in, DWORD inSize, DWORD outSize) {
 extern "C" HANDLE WINAPI ShimCreateFileW(LPCWSTR name, DWORD access, DWORD share,
                                          LPSECURITY_ATTRIBUTES security, DWORD disposition,
                                          DWORD flags, HANDLE templateFile) {
-    if (!IsDriverName(name)) {
+    if (!driver::IsDriverName(name)) {
         return CreateFileW(name, access, share, security, disposition, flags, templateFile);
     }
-    ++ProcessCounters().opens;
-    if (sim::wave::ReadState().fault == sim::wave::Fault::Absent) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+    if (DWORD error = driver::Open(); error != 0) {
+        SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
     return Drivers().Open();
@@ -121,19 +79,15 @@ extern "C" BOOL WINAPI ShimDeviceIoControl(HANDLE device, DWORD code, LPVOID in,
         return DeviceIoControl(device, code, in, inSize, out, outSize, returned, overlapped);
     }
     if (returned) *returned = 0;
-    switch (code) {
-        case kReadRecord:
-            return ReadRequest(out, inSize, outSize, returned);
-        case kWriteRecord:
-            return WriteRequest(in, inSize, outSize);
-        default:
-            return Fail(ERROR_NOT_SUPPORTED);
-    }
+    driver::Answer answer = driver::Request(code, in, inSize, out, outSize);
+    if (answer.error != 0) return Fail(answer.error);
+    if (returned) *returned = answer.returned;
+    return TRUE;
 }
 
 extern "C" BOOL WINAPI ShimCloseHandle(HANDLE handle) {
     if (Drivers().Close(handle)) {
-        ++ProcessCounters().closes;
+        ++sim::wave::ProcessCounters().closes;
         return TRUE;
     }
     return CloseHandle(handle);
@@ -150,7 +104,6 @@ extern "C" MMRESULT WINAPI ShimWaveOutGetVolume(HWAVEOUT device, LPDWORD volume)
 
 extern "C" MMRESULT WINAPI ShimWaveOutSetVolume(HWAVEOUT device, DWORD volume) {
     if (device != nullptr) return waveOutSetVolume(device, volume);
-    ++ProcessCounters().volumeSets;
-    sim::wave::WriteVolume(volume);
+    driver::SetVolume(volume);
     return MMSYSERR_NOERROR;
 }

@@ -253,11 +253,10 @@ Writers::~Writers() {
     if (file_ != nullptr) CloseHandle(static_cast<HANDLE>(file_));
 }
 
-int Writers::Pair() {
-    if (ownState_) return 0;
+int Writers::ClaimPair() {
     if (pair_ >= 0) return pair_;
     if (file_ == nullptr) {
-        Handle file = OpenLockFile(lockFile_);
+        Handle file = OpenLockFile(LockFile());
         if (file.Valid()) file_ = file.Release();
     }
     for (DWORD pair = 0; file_ != nullptr && pair < kPairs; ++pair) {
@@ -267,7 +266,7 @@ int Writers::Pair() {
     if (!warned) {
         warned = true;
         Warn(std::string(file_ == nullptr ? "cannot open " : "no writer's place is free in ") +
-             ForPeople(lockFile_) + "; the wave driver's state is not written");
+             ForPeople(LockFile()) + "; the wave driver's state is not written");
     }
     return -1;
 }

@@ -5,44 +5,23 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 
 #include "wave_layout.h"
+#include "wave_writers.h"
 
 namespace ce_shim::wave_file {
 
-// The writers of one home's state. A process writes only into the pair of
-// slots it owns, which it claims once with an exclusive lock on the pair's
-// byte of the lock file: the system lets go when the process ends, however
-// it ends. This process's threads take turns on a mutex.
-class Writers {
+// This process's place among the writers of one home's state. It claims
+// its pair with an exclusive lock on the pair's byte of the lock file: the
+// system lets go when the process ends, however it ends.
+class Writers final : public sim::wave::Writers {
   public:
-    explicit Writers(std::filesystem::path lockFile) : lockFile_(std::move(lockFile)) {}
-    Writers(const Writers&) = delete;
-    Writers& operator=(const Writers&) = delete;
-    ~Writers();
-
-    class Held {
-      public:
-        explicit Held(Writers& writers) : threads_(writers.mutex_), pair_(writers.Pair()) {}
-        // The pair this process owns, -1 when every pair is taken.
-        int Pair() const { return pair_; }
-
-      private:
-        std::lock_guard<std::mutex> threads_;
-        int pair_;
-    };
-
-    const std::filesystem::path& LockFile() const { return lockFile_; }
-    void KeepToThisProcess() { ownState_ = true; }
-    bool KeepsOwnState() const { return ownState_; }
+    explicit Writers(std::filesystem::path lockFile) : sim::wave::Writers(std::move(lockFile)) {}
+    ~Writers() override;
 
   private:
-    int Pair();
+    int ClaimPair() override;
 
-    std::filesystem::path lockFile_;
-    bool ownState_ = false;
-    std::mutex mutex_;
     void* file_ = nullptr;  // the lock file's handle, once a pair is claimed
     int pair_ = -1;
 };

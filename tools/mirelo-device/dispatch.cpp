@@ -2,7 +2,6 @@
 // common to them.
 #include <cstdio>
 #include <functional>
-#include <sstream>
 
 #include "core/device.h"
 #include "core/path_text.h"
@@ -66,16 +65,6 @@ const Verb* Find(const std::string& name) {
     return nullptr;
 }
 
-// "X and Y", "IN, OUT and RECORD".
-std::string Listed(const std::vector<std::string>& words) {
-    std::string text;
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) text += i + 1 == words.size() ? " and " : ", ";
-        text += words[i];
-    }
-    return text;
-}
-
 }  // namespace
 
 std::vector<VerbHelp> VerbHelps() {
@@ -84,74 +73,19 @@ std::vector<VerbHelp> VerbHelps() {
     return helps;
 }
 
-int BadArguments(const std::string& problem) {
-    std::fprintf(stderr, "mirelo-device: %s; see mirelo-device --help\n", problem.c_str());
-    return kBadArguments;
-}
-
-std::string CountProblem(const std::string& form, size_t given) {
-    std::istringstream words(form);
-    std::string name, word;
-    words >> name;
-    std::vector<std::string> required, all;
-    bool optional = false;
-    while (words >> word) {
-        optional = optional || word[0] == '[';
-        std::string bare;
-        for (char c : word) {
-            if (c != '[' && c != ']') bare += c;
-        }
-        if (!optional) required.push_back(bare);
-        all.push_back(bare);
-    }
-    if (all.empty()) return name + " takes no arguments";
-    if (given < required.size()) return name + " needs " + Listed(required);
-    if (given > all.size()) return name + " takes at most " + Listed(all);
-    return name + " takes " + form.substr(name.size() + 1) + ", not " + std::to_string(given) +
-           " arguments";
-}
-
-int WrongCount(const std::string& form, size_t given) {
-    return BadArguments(CountProblem(form, given));
-}
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "mirelo-device: %s\n", message.c_str());
-    return kFailed;
-}
-
 int NoProgram() {
-    return Fail("no program is running on the device at " +
-                sim::device::PathForPeople(sim::device::Current().home));
+    return Fail("no program is running on the device at " + HomeForPeople());
 }
 
-namespace {
-
-// --help, -h, help and --version, which need no device; -1 for anything else.
-int AnswerAboutTheTool(const Args& words) {
-    const std::string& word = words[0];
-    bool help = word == "--help" || word == "-h" || word == "help";
-    bool version = word == "--version";
-    if (!help && !version) return -1;
-    if (words.size() > 1) return BadArguments(word + " takes no arguments, not '" + words[1] + "'");
-    if (version) {
-        std::printf("mirelo-device %s\n", MIRELO_VERSION);
-    } else {
-        PrintHelp();
-    }
-    return kDone;
+std::string HomeForPeople() {
+    return sim::device::PathForPeople(sim::device::Current().home);
 }
-
-}  // namespace
 
 int RunCommand(const Args& words, void (*startDevice)()) {
     if (words.empty()) return BadArguments("no verb given");
     if (int code = AnswerAboutTheTool(words); code >= 0) return code;
     const Verb* verb = Find(words[0]);
-    if (verb == nullptr) {
-        const bool option = !words[0].empty() && words[0][0] == '-';
-        return BadArguments((option ? "unknown option '" : "unknown verb '") + words[0] + "'");
-    }
+    if (verb == nullptr) return UnknownVerb(words[0]);
     startDevice();
     int code = verb->run(Args(words.begin() + 1, words.end()));
     std::fflush(stdout);

@@ -1,5 +1,4 @@
 // What `mirelo-device --help` prints.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -15,15 +14,7 @@ std::string VerbForms() {
 }
 
 void PrintHelp() {
-    const std::vector<VerbHelp> helps = VerbHelps();
-    size_t column = 0;
-    for (const VerbHelp& help : helps) column = std::max(column, std::string(help.form).size());
-    std::printf("usage: mirelo-device VERB [ARGS...], on the device MIRELO_DEVICE_HOME names\n");
-    for (const VerbHelp& help : helps) {
-        std::printf("  %-*s  %s\n", static_cast<int>(column), help.form, help.what);
-    }
-    std::printf("  %-*s  %s\n", static_cast<int>(column), "--help, --version",
-                "print this, or the version");
+    PrintVerbHelps(VerbHelps());
 }
 
 }  // namespace mirelo_device

@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "words.h"
+
 namespace mirelo_device {
 
-void CatchInterrupts();
-bool Interrupted();
-// What a shell expects of a tool a signal stopped: 128 and its number.
-int InterruptedExitCode();
+// CatchInterrupts, Interrupted and InterruptedExitCode (words.h): the exit
+// code is what a shell expects of a tool a signal stopped, 128 and its
+// number.
 
 // From now on an interrupt prints `message` and ends the process at once
 // with InterruptedExitCode(), having removed the file RemoveOnInterrupt

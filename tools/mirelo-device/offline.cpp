@@ -4,46 +4,11 @@
 #include <optional>
 
 #include "core/device.h"
-#include "core/path_text.h"
 #include "devices/wave_state.h"
 #include "registry/registry_store.h"
 #include "tool.h"
 
 namespace mirelo_device {
-namespace {
-
-// A change made only in this process's own copy of the state is lost with
-// it: that is a failure, not a setting.
-int Stored(bool written) {
-    if (written && sim::wave::StateIsShared()) return kDone;
-    return Fail("the wave driver's state cannot be stored in " +
-                sim::device::PathForPeople(sim::device::Current().home));
-}
-
-}  // namespace
-
-int Codec(const Args& args) {
-    if (!args.empty()) return WrongCount("codec", args.size());
-    std::printf("%s\n", sim::wave::FormatState(sim::wave::ReadState()).c_str());
-    return kDone;
-}
-
-int CodecSet(const Args& args) {
-    sim::wave::Record record{};
-    uint32_t volume = 0;
-    if (args.empty() || args.size() > 2) {
-        return WrongCount("codec-set RECORD [VOLUME]", args.size());
-    }
-    if (!sim::wave::ParseRecord(args[0], &record)) {
-        return BadArguments("codec-set: RECORD is 18 hex digits, not '" + args[0] + "'");
-    }
-    if (args.size() == 2 && !sim::wave::ParseVolume(args[1], &volume)) {
-        return BadArguments("codec-set: VOLUME is 8 hex digits, not '" + args[1] + "'");
-    }
-    bool written = sim::wave::WriteRecord(record);
-    if (args.size() == 2) written = sim::wave::WriteVolume(volume) && written;
-    return Stored(written);
-}
 
 int Fault(const Args& args) {
     if (args.size() != 2) return WrongCount("fault wav1 MODE", args.size());

@@ -8,48 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "audio/demo.h"
 #include "audio/processor.h"
 #include "audio/sink.h"
 #include "core/device.h"
 #include "interrupt.h"
+#include "play_loop.h"
 #include "sound_file.h"
 #include "tool.h"
 
 namespace mirelo_device {
 namespace {
-
-// Where the frames come from: a file, or the demo in memory.
-class Source {
-  public:
-    explicit Source(std::unique_ptr<SoundInput> file) : file_(std::move(file)) {}
-    explicit Source(std::vector<float> demo) : demo_(std::move(demo)) {}
-
-    int Rate() const { return file_ ? file_->Rate() : sim::audio::kDemoRate; }
-    long long Frames() const {
-        return file_ ? file_->Frames() : static_cast<long long>(demo_.size() / 2);
-    }
-    size_t Read(float* stereo, size_t frames) {
-        if (file_) return file_->ReadFloat(stereo, frames);
-        size_t left = demo_.size() / 2 - position_;
-        size_t n = std::min(frames, left);
-        std::copy_n(demo_.begin() + static_cast<long>(2 * position_), 2 * n, stereo);
-        position_ += n;
-        return n;
-    }
-
-  private:
-    std::unique_ptr<SoundInput> file_;
-    std::vector<float> demo_;
-    size_t position_ = 0;
-};
-
-std::string Clock(long long frames, int rate) {
-    long long seconds = frames / rate;
-    char text[32];
-    std::snprintf(text, sizeof(text), "%lld:%02lld", seconds / 60, seconds % 60);
-    return text;
-}
 
 // The terminal's width in columns; 80 when it does not say.
 int TerminalColumns() {
@@ -69,33 +37,14 @@ std::string CutToColumns(const std::string& text, int columns) {
     return text;
 }
 
-// One line, rewritten in place about ten times a second, never wider than
-// the terminal (a wrapped line could not be rewritten).
-class Progress {
-  public:
-    Progress(long long total, int rate)
-        : shown_(isatty(STDOUT_FILENO)), total_(total), rate_(rate) {}
-    void Update(long long played) {
-        if (!shown_ || played - last_ < rate_ / 10) return;
-        last_ = played;
-        std::string line = Clock(played, rate_) + " / " + Clock(total_, rate_) + "  " +
-                           sim::audio::Describe(sim::wave::ReadState());
-        // One column is left free: a line that fills the last one makes
-        // some terminals wrap at once.
-        line = CutToColumns(line, std::max(TerminalColumns() - 1, 1));
-        std::printf("\r%s\x1b[K", line.c_str());
-        std::fflush(stdout);
-    }
-    void End() {
-        if (shown_ && last_ >= 0) std::printf("\n");
-    }
-
-  private:
-    bool shown_;
-    long long total_;
-    int rate_;
-    long long last_ = -1000000000;
-};
+// The progress line, rewritten in place, never wider than the terminal (a
+// wrapped line could not be rewritten).
+void ShowOnTerminal(const std::string& line) {
+    // One column is left free: a line that fills the last one makes some
+    // terminals wrap at once.
+    std::string cut = CutToColumns(line, std::max(TerminalColumns() - 1, 1));
+    std::printf("\r%s\x1b[K", cut.c_str());
+}
 
 // The device's output; where none was chosen and the host has none, the
 // sound goes nowhere, which is worth a word.
@@ -116,33 +65,33 @@ std::unique_ptr<sim::audio::Sink> OpenOutput(int rate, std::string* error) {
     return sink;
 }
 
-int PlayThrough(Source& source, const std::string& capture) {
+// The device's output; its messages name the capture file, if there is one.
+class SinkOutput final : public PlayOutput {
+  public:
+    SinkOutput(std::unique_ptr<sim::audio::Sink> sink, std::string capture)
+        : sink_(std::move(sink)), capture_(std::move(capture)) {}
+    bool Ready(std::string*) override { return true; }
+    bool Play(const float* stereo, size_t frames, std::string* error) override {
+        if (sink_->Play(stereo, frames, error)) return true;
+        *error = capture_ + ": " + *error;
+        return false;
+    }
+    void Finish() override { sink_->Finish(); }
+
+  private:
+    std::unique_ptr<sim::audio::Sink> sink_;
+    std::string capture_;
+};
+
+int PlayThrough(PlaySource& source, const std::string& capture) {
     std::string error;
     std::unique_ptr<sim::audio::Sink> sink = OpenOutput(source.Rate(), &error);
     if (!sink) return Fail(capture + ": " + error);
+    SinkOutput output(std::move(sink), capture);
     CatchInterrupts();
     sim::audio::Processor processor(source.Rate());
-    std::vector<float> block(2 * processor.BlockFrames());
-    Progress progress(source.Frames(), source.Rate());
-    long long played = 0;
-    while (!Interrupted()) {
-        size_t frames = source.Read(block.data(), processor.BlockFrames());
-        if (frames == 0) {
-            sink->Finish();
-            break;
-        }
-        processor.Process(block.data(), frames);
-        if (!sink->Play(block.data(), frames, &error)) {
-            progress.End();
-            return Fail(capture + ": " + error);
-        }
-        played += static_cast<long long>(frames);
-        progress.Update(played);
-    }
-    progress.End();
-    // Stopped by Ctrl+C: the capture is closed whole, and the exit code says
-    // how it ended, as a shell's tools do.
-    return Interrupted() ? InterruptedExitCode() : kDone;
+    PlayProgress progress(source.Frames(), source.Rate(), isatty(STDOUT_FILENO), ShowOnTerminal);
+    return PlayBlocks(source, processor, processor.BlockFrames(), output, progress);
 }
 
 }  // namespace
@@ -151,13 +100,15 @@ int Play(const Args& args) {
     if (args.size() > 1) return WrongCount("play [FILE]", args.size());
     std::string capture = sim::device::Current().audioFile.string();
     if (args.empty()) {
-        Source demo(sim::audio::DemoSound());
+        PlaySource demo;
         return PlayThrough(demo, capture);
     }
     std::string error;
     std::unique_ptr<SoundInput> file = SoundInput::Open(args[0], &error);
     if (!file) return Fail(args[0] + ": " + error);
-    Source source(std::move(file));
+    PlaySource source(file->Rate(), file->Frames(), [&](float* stereo, size_t frames) {
+        return file->ReadFloat(stereo, frames);
+    });
     return PlayThrough(source, capture);
 }
 

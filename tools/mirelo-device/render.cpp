@@ -248,22 +248,6 @@ class Renderer {
     std::vector<int> ints_;
 };
 
-bool ParseSettings(const Args& args, sim::wave::State* state, std::string* problem) {
-    if (args.size() == 2) {
-        *state = sim::wave::ReadState();
-        return true;
-    }
-    if (!sim::wave::ParseRecord(args[2], &state->record)) {
-        *problem = "render: RECORD is 18 hex digits, not '" + args[2] + "'";
-        return false;
-    }
-    if (args[3].size() != 8 || !sim::wave::ParseVolume(args[3], &state->volume)) {
-        *problem = "render: VOLUME is 8 hex digits, not '" + args[3] + "'";
-        return false;
-    }
-    return true;
-}
-
 // Standard output, or an existing file that is neither regular nor a folder.
 bool NamesAStream(const std::string& path) {
     struct stat file {};
@@ -384,7 +368,7 @@ int Render(const Args& args) {
     if (args.size() != 2 && args.size() != 4) return WrongCount(kForm, args.size());
     sim::wave::State state;
     std::string problem;
-    if (!ParseSettings(args, &state, &problem)) return BadArguments(problem);
+    if (!ParseRenderSettings(args, &state, &problem)) return BadArguments(problem);
     const std::string& inPath = args[0];
     const std::string& outPath = args[1];
     std::string error;

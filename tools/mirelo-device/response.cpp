@@ -2,24 +2,12 @@
 // as a table and, if asked, a plot.
 #include "audio/response.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "audio/settings.h"
 #include "plot.h"
+#include "response_table.h"
 #include "tool.h"
 
 namespace mirelo_device {
-namespace {
-
-std::string Db(double db) {
-    if (std::isinf(db)) return "-inf";
-    char text[32];
-    std::snprintf(text, sizeof(text), "%+.2f", db);
-    return text;
-}
-
-}  // namespace
 
 int Response(const Args& args) {
     bool plot = args.size() == 2 && args[0] == "--png";
@@ -35,10 +23,7 @@ int Response(const Args& args) {
         std::string error;
         if (!PlotResponse(args[1], points, settings, &error)) return Fail(error);
     }
-    std::printf("%s\n%8s %9s %9s\n", settings.c_str(), "Hz", "mid dB", "side dB");
-    for (const sim::audio::ResponsePoint& p : points) {
-        std::printf("%8g %9s %9s\n", p.hz, Db(p.midDb).c_str(), Db(p.sideDb).c_str());
-    }
+    PrintResponseTable(settings, points);
     return kDone;
 }
 

@@ -6,35 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "words.h"
+
 namespace mirelo_device {
-
-using Args = std::vector<std::string>;  // the verb's arguments, the verb excluded
-
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kBadArguments = 2;
 
 // Runs one command line, the verb first: an unknown verb is refused; for a
 // known one, `startDevice` sets up the device, then the verb runs. Returns
 // the exit code.
 int RunCommand(const Args& words, void (*startDevice)());
 
-// Prints "mirelo-device: <problem>; see mirelo-device --help" on standard
-// error, one line; returns 2.
-int BadArguments(const std::string& problem);
-// The same for a verb given `given` arguments where its `form` ("tap X Y",
-// "render IN OUT [RECORD VOLUME]") takes another number: "tap needs X and Y".
-int WrongCount(const std::string& form, size_t given);
-// What WrongCount says, without printing it.
-std::string CountProblem(const std::string& form, size_t given);
-// Prints "mirelo-device: <message>" on standard error; returns 1.
-int Fail(const std::string& message);
 // Fails with "no program is running on the device at <home>".
 int NoProgram();
 
 // Verbs that work on the device's files, with or without a running program.
-int Codec(const Args& args);
-int CodecSet(const Args& args);
 int Fault(const Args& args);
 int Reg(const Args& args);
 int RegImport(const Args& args);
@@ -61,15 +45,9 @@ int Wait(const Args& args);
 
 // The verbs' forms and what each does, one line a verb, in the order help
 // shows them: the same table the tool dispatches on.
-struct VerbHelp {
-    const char* form;
-    const char* what;
-};
 std::vector<VerbHelp> VerbHelps();
 // "status | tap X Y | ...": every form.
 std::string VerbForms();
-// --help: the forms and what they do, on standard output.
-void PrintHelp();
 
 // Writes a 5-6-5 screen (one little-endian word a pixel, rows top first) as
 // an 8-bit RGB PNG; false with `error` a whole message ("FILE: cannot be

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "wav_tags.h"
+
 namespace mirelo_device {
 namespace {
 
-constexpr uint16_t kTagPcm = 1;
-constexpr uint16_t kTagFloat = 3;
-constexpr uint16_t kTagExtensible = 0xFFFE;
+using wav::kTagExtensible;
+using wav::kTagFloat;
+using wav::kTagPcm;
 constexpr uint32_t kUnknown32 = 0xFFFFFFFF;
 constexpr uint32_t kDs64Size = 28;
 
@@ -58,11 +60,9 @@ std::string FormatChunks(int rate, int channels, int subtype, uint32_t frames32)
         Put16(&chunk, 22);
         Put16(&chunk, 8 * bytes);                  // every bit is valid
         Put32(&chunk, channels == 2 ? 0x3 : 0x4);  // front left and right, or centre
-        // The PCM GUID: the tag, then the tail every such GUID shares.
-        static const unsigned char kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                                0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
         Put16(&chunk, kTagPcm);
-        chunk.append(reinterpret_cast<const char*>(kTail), sizeof kTail);
+        chunk.append(reinterpret_cast<const char*>(wav::kSubFormatTail),
+                     sizeof wav::kSubFormatTail);
     }
     return chunk;
 }

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "tool.h"
+#include "words.h"
 
-namespace mirelo_device_windows {
+namespace mirelo_device {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
@@ -30,4 +30,4 @@ int InterruptedExitCode() {
     return 130;
 }
 
-}  // namespace mirelo_device_windows
+}  // namespace mirelo_device

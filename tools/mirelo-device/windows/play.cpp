@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "audio/demo.h"
 #include "audio/processor.h"
+#include "play_loop.h"
 #include "tool.h"
 #include "wave_output.h"
 
@@ -24,62 +24,13 @@ namespace {
 constexpr size_t kQueued = 3;
 constexpr size_t kCodecBlocksPerBlock = 2;
 
-class Source {
-  public:
-    explicit Source(std::unique_ptr<WaveInput> file) : file_(std::move(file)) {}
-    explicit Source(std::vector<float> demo) : demo_(std::move(demo)) {}
-
-    int Rate() const { return file_ ? file_->Format().rate : sim::audio::kDemoRate; }
-    long long Frames() const {
-        return file_ ? file_->Frames() : static_cast<long long>(demo_.size() / 2);
-    }
-    size_t Read(float* stereo, size_t frames) {
-        if (file_) return file_->ReadStereo(stereo, frames);
-        size_t n = std::min(frames, demo_.size() / 2 - position_);
-        std::copy_n(demo_.begin() + static_cast<long>(2 * position_), 2 * n, stereo);
-        position_ += n;
-        return n;
-    }
-
-  private:
-    std::unique_ptr<WaveInput> file_;
-    std::vector<float> demo_;
-    size_t position_ = 0;
-};
-
-std::string Clock(long long frames, int rate) {
-    long long seconds = frames / rate;
-    char text[32];
-    std::snprintf(text, sizeof(text), "%lld:%02lld", seconds / 60, seconds % 60);
-    return text;
+// The progress line, written over the one before it on a console.
+void ShowOnConsole(const std::string& line) {
+    std::printf("\r%s   ", line.c_str());
 }
 
-// One line on a console, rewritten about ten times a second.
-class Progress {
-  public:
-    Progress(long long total, int rate)
-        : shown_(_isatty(_fileno(stdout))), total_(total), rate_(rate) {}
-    void Update(long long played) {
-        if (!shown_ || played - last_ < rate_ / 10) return;
-        last_ = played;
-        std::string settings = sim::audio::Describe(sim::wave::ReadState());
-        std::printf("\r%s / %s  %s   ", Clock(played, rate_).c_str(), Clock(total_, rate_).c_str(),
-                    settings.c_str());
-        std::fflush(stdout);
-    }
-    void End() {
-        if (shown_ && last_ >= 0) std::printf("\n");
-    }
-
-  private:
-    bool shown_;
-    long long total_;
-    int rate_;
-    long long last_ = -1000000000;
-};
-
 // The system's wave output, 16-bit stereo, with its queue of blocks.
-class Output {
+class Output final : public mirelo_device::PlayOutput {
   public:
     Output() : done_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
     ~Output() {
@@ -115,23 +66,26 @@ class Output {
         return true;
     }
 
-    // A block whose sound has been played (or that was never queued), or
-    // null after waiting a while in vain.
-    int FreeBlock() {
+    // Finds a block whose sound has been played (or that was never queued),
+    // waiting a while for one.
+    bool Ready(std::string* error) override {
         for (int round = 0; round < 100; ++round) {
             for (size_t i = 0; i < kQueued; ++i) {
                 if (!blocks_[i].queued || (blocks_[i].header.dwFlags & WHDR_DONE)) {
                     blocks_[i].queued = false;
-                    return static_cast<int>(i);
+                    free_ = i;
+                    return true;
                 }
             }
             WaitForSingleObject(done_, 50);
         }
-        return -1;
+        *error = "the sound output stopped taking sound";
+        return false;
     }
 
-    bool Queue(int index, const float* stereo, size_t frames, std::string* error) {
-        Block& block = blocks_[static_cast<size_t>(index)];
+    // Queues the sound in the block Ready found.
+    bool Play(const float* stereo, size_t frames, std::string* error) override {
+        Block& block = blocks_[free_];
         FromStereoFloat(stereo, frames, format_, block.bytes.data());
         if (block.prepared) waveOutUnprepareHeader(device_, &block.header, sizeof(WAVEHDR));
         block.header = {};
@@ -150,7 +104,7 @@ class Output {
     }
 
     // Waits until every queued block has been played.
-    void Drain() {
+    void Finish() override {
         for (int round = 0; round < 200; ++round) {
             bool busy = false;
             for (Block& block : blocks_)
@@ -182,41 +136,19 @@ class Output {
     HWAVEOUT device_ = nullptr;
     SampleFormat format_{SampleKind::Integer, 16, 2, 48000};
     std::array<Block, kQueued> blocks_;
+    size_t free_ = 0;
 };
 
-int PlayThrough(Source& source) {
+int PlayThrough(mirelo_device::PlaySource& source) {
     sim::audio::Processor processor(source.Rate());
     const size_t blockFrames = processor.BlockFrames() * kCodecBlocksPerBlock;
     std::string error;
     Output output;
     if (!output.Open(source.Rate(), blockFrames, &error)) return Fail(error);
     CatchInterrupts();
-    std::vector<float> block(2 * blockFrames);
-    Progress progress(source.Frames(), source.Rate());
-    long long played = 0;
-    while (!Interrupted()) {
-        int free = output.FreeBlock();
-        if (free < 0) {
-            progress.End();
-            return Fail("the sound output stopped taking sound");
-        }
-        // Read and shaped only now, so that the block carries the state of
-        // the moment it is queued.
-        size_t frames = source.Read(block.data(), blockFrames);
-        if (frames == 0) {
-            output.Drain();
-            break;
-        }
-        processor.Process(block.data(), frames);
-        if (!output.Queue(free, block.data(), frames, &error)) {
-            progress.End();
-            return Fail(error);
-        }
-        played += static_cast<long long>(frames);
-        progress.Update(played);
-    }
-    progress.End();
-    return Interrupted() ? InterruptedExitCode() : kDone;
+    mirelo_device::PlayProgress progress(source.Frames(), source.Rate(), _isatty(_fileno(stdout)),
+                                         ShowOnConsole);
+    return mirelo_device::PlayBlocks(source, processor, blockFrames, output, progress);
 }
 
 }  // namespace
@@ -224,13 +156,15 @@ int PlayThrough(Source& source) {
 int Play(const Args& args) {
     if (args.size() > 1) return WrongCount("play [FILE]", args.size());
     if (args.empty()) {
-        Source demo(sim::audio::DemoSound());
+        mirelo_device::PlaySource demo;
         return PlayThrough(demo);
     }
     std::string error;
     std::unique_ptr<WaveInput> file = WaveInput::Open(Wide(args[0]), &error);
     if (!file) return Fail(args[0] + ": " + error);
-    Source source(std::move(file));
+    mirelo_device::PlaySource source(
+        file->Format().rate, file->Frames(),
+        [&](float* stereo, size_t frames) { return file->ReadStereo(stereo, frames); });
     return PlayThrough(source);
 }
 

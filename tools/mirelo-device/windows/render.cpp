@@ -18,22 +18,6 @@ sim::wave::State Fixed(void* context) {
     return *static_cast<const sim::wave::State*>(context);
 }
 
-bool ParseSettings(const Args& args, sim::wave::State* state, std::string* problem) {
-    if (args.size() == 2) {
-        *state = sim::wave::ReadState();
-        return true;
-    }
-    if (!sim::wave::ParseRecord(args[2], &state->record)) {
-        *problem = "render: RECORD is 18 hex digits, not '" + args[2] + "'";
-        return false;
-    }
-    if (!sim::wave::ParseVolume(args[3], &state->volume)) {
-        *problem = "render: VOLUME is 8 hex digits, not '" + args[3] + "'";
-        return false;
-    }
-    return true;
-}
-
 std::string Lowered(std::string text) {
     for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return text;
@@ -66,7 +50,7 @@ int Render(const Args& args) {
     sim::wave::State state;
     if (args.size() != 2 && args.size() != 4) return WrongCount(kForm, args.size());
     std::string problem;
-    if (!ParseSettings(args, &state, &problem)) return BadArguments(problem);
+    if (!ParseRenderSettings(args, &state, &problem)) return BadArguments(problem);
     const std::string& inPath = args[0];
     const std::string& outPath = args[1];
     std::string error;

@@ -4,38 +4,34 @@
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "words.h"
 
 namespace mirelo_device_windows {
 
-using Args = std::vector<std::string>;  // UTF-8, the verb excluded
+// What both tools share (words.h).
+using mirelo_device::Args;  // UTF-8
+using mirelo_device::BadArguments;
+using mirelo_device::Fail;
+using mirelo_device::kBadArguments;
+using mirelo_device::kDone;
+using mirelo_device::kFailed;
+using mirelo_device::ParseRenderSettings;
+using mirelo_device::WrongCount;
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kBadArguments = 2;
+using mirelo_device::Codec;
+using mirelo_device::CodecSet;
 
-// "mirelo-device: PROBLEM; see mirelo-device --help" on standard error;
-// returns 2.
-int BadArguments(const std::string& problem);
-// BadArguments for `given` arguments to a verb of that form ("render IN OUT
-// [RECORD VOLUME]"): what it needs, or takes at most.
-int WrongCount(const std::string& form, size_t given);
-// "mirelo-device: MESSAGE" on standard error; returns 1.
-int Fail(const std::string& message);
-
-int Codec(const Args& args);
-int CodecSet(const Args& args);
 int Response(const Args& args);
 int Render(const Args& args);
 int Play(const Args& args);
 
 std::wstring Wide(const std::string& utf8);
 
-// True once Ctrl+C or a close of the console was asked for.
-void CatchInterrupts();
-bool Interrupted();
-// The exit code of a verb that was interrupted: 130, as for Ctrl+C on the
-// simulated device.
-int InterruptedExitCode();
+// Interrupted: true once Ctrl+C or a close of the console was asked for;
+// the exit code is then 130, as for Ctrl+C on the simulated device.
+using mirelo_device::CatchInterrupts;
+using mirelo_device::Interrupted;
+using mirelo_device::InterruptedExitCode;
 
 }  // namespace mirelo_device_windows

@@ -5,18 +5,16 @@
 #include <cstdint>
 #include <cstring>
 
+// By its path: the fuzz target looks for headers in this folder only.
+#include "../wav_tags.h"
+
 namespace mirelo_device_windows {
 namespace {
 
-constexpr uint16_t kPcm = 1;
-constexpr uint16_t kFloat = 3;
-constexpr uint16_t kExtensible = 0xFFFE;
+namespace wav = mirelo_device::wav;
+
 constexpr size_t kPlainFormatBytes = 16;
 constexpr size_t kExtensibleFormatBytes = 40;
-// The tail of the sub-format identifiers of PCM and float in the extensible
-// form; their first two bytes are the plain format's tag.
-constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 uint32_t Little(const unsigned char* bytes, int size) {
     uint32_t value = 0;
@@ -72,16 +70,17 @@ std::string DecodeFormat(const unsigned char* bytes, size_t size, SampleFormat* 
     uint32_t rate = Little(bytes + 4, 4);
     uint32_t blockAlign = Little(bytes + 12, 2);
     read.bits = static_cast<int>(Little(bytes + 14, 2));
-    if (tag == kExtensible) {
+    if (tag == wav::kTagExtensible) {
         if (size < kExtensibleFormatBytes) return "its extensible format chunk is cut short";
-        if (std::memcmp(bytes + 26, kSubFormatTail, sizeof kSubFormatTail) != 0) {
+        if (std::memcmp(bytes + 26, wav::kSubFormatTail, sizeof wav::kSubFormatTail) != 0) {
             return "its samples are of a kind other than PCM or float";
         }
         tag = Little(bytes + 24, 2);
     }
-    if (tag == kPcm && (read.bits == 8 || read.bits == 16 || read.bits == 24 || read.bits == 32)) {
+    if (tag == wav::kTagPcm &&
+        (read.bits == 8 || read.bits == 16 || read.bits == 24 || read.bits == 32)) {
         read.kind = SampleKind::Integer;
-    } else if (tag == kFloat && (read.bits == 32 || read.bits == 64)) {
+    } else if (tag == wav::kTagFloat && (read.bits == 32 || read.bits == 64)) {
         read.kind = SampleKind::Float;
     } else {
         return "only PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float are read here";

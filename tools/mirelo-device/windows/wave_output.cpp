@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "wav_tags.h"
+
 namespace mirelo_device_windows {
 namespace {
+
+namespace wav = mirelo_device::wav;
 
 // A plain WAV header counts its bytes in 32 bits.
 constexpr uint64_t kMostDataBytes = 0xFFFFFFFFull - 64;
@@ -46,7 +50,7 @@ std::vector<unsigned char> WaveOutput::Header() const {
     PutTag(h, "WAVE");
     PutTag(h, "fmt ");
     Put(h, formatBytes, 4);
-    Put(h, isFloat ? 3 : 1, 2);
+    Put(h, isFloat ? wav::kTagFloat : wav::kTagPcm, 2);
     Put(h, 2, 2);
     Put(h, static_cast<uint32_t>(format_.rate), 4);
     Put(h, static_cast<uint32_t>(format_.rate * format_.BytesPerFrame()), 4);
