@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "control/fd.h"
+#include "control/session.h"
 #include "core/device.h"
 #include "devserver/clients.h"
 #include "display/display.h"
@@ -46,24 +48,6 @@ sim::control::UniqueFd Memory(uint8_t flags, uint32_t size) {
     return fd;
 }
 
-void SendWith(int fd, const uint8_t* data, size_t size, int passed) {
-    iovec part{const_cast<uint8_t*>(data), size};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (passed >= 0) {
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-        cmsghdr* entry = CMSG_FIRSTHDR(&header);
-        entry->cmsg_level = SOL_SOCKET;
-        entry->cmsg_type = SCM_RIGHTS;
-        entry->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(entry), &passed, sizeof(int));
-    }
-    (void)::sendmsg(fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::devserver::AddClientForTesting(kProgram, sim::control::UniqueFd(fds[1]));
     sim::control::UniqueFd memory =
         (flags & 1) ? Memory(flags, memorySize) : sim::control::UniqueFd();
-    SendWith(program.Get(), data + 5, size - 5, memory.Get());
+    (void)sim::control::SendPart(
+        program.Get(), std::string_view(reinterpret_cast<const char*>(data) + 5, size - 5),
+        memory.Get(), MSG_DONTWAIT);
     memory.Reset();
     program.Reset();  // the program goes once it has said all
     for (int turn = 0; turn < 64 && sim::devserver::ClientOf(kProgram) != nullptr; ++turn) {

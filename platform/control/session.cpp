@@ -39,8 +39,6 @@ Session::Session(Session&&) noexcept = default;
 Session& Session::operator=(Session&&) noexcept = default;
 Session::~Session() = default;
 
-namespace {
-
 ssize_t SendPart(int fd, std::string_view bytes, int passed, int flags) {
     iovec part{const_cast<char*>(bytes.data()), bytes.size()};
     msghdr header{};
@@ -58,8 +56,6 @@ ssize_t SendPart(int fd, std::string_view bytes, int passed, int flags) {
     }
     return ::sendmsg(fd, &header, MSG_NOSIGNAL | flags);
 }
-
-}  // namespace
 
 bool Session::Send(std::string_view frame, int passed) {
     if (!fd_.Valid()) return false;

@@ -9,10 +9,12 @@
 // server that stays or starts the next one, never one that is going.
 #pragma once
 
+#include <sys/types.h>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+
 #include <string_view>
 
 #include "control/control.h"
@@ -26,6 +28,10 @@ constexpr size_t kMaxSessionPayload = 1u << 20;
 // What the serving side lets wait unsent for one peer before it gives up on
 // it: a peer that reads nothing while this much piles up is dropped.
 constexpr size_t kMaxSessionBacklog = 1u << 20;
+
+// One sendmsg of `bytes` on the socket `fd`, with the descriptor `passed`
+// along unless it is negative; what sendmsg returns.
+ssize_t SendPart(int fd, std::string_view bytes, int passed, int flags);
 
 // One end of a session: whole frames (control/frame_buffer.h) out and in,
 // and descriptors passed along with them.
