@@ -260,6 +260,7 @@ void StartServer() {
     server.pid = ::getpid();
     server.runDir.Reset(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
     server.listener = std::move(fd);
+    RemoveOnSignal(dir, name.c_str());
 }
 
 void StopServer() {

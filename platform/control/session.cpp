@@ -224,6 +224,10 @@ UniqueFd JoinServer(ServerMain runServer, bool* started) {
     return fd;
 }
 
+void RemoveServerSocketOnSignal() {
+    RemoveOnSignal(RunDirectoryFd(), kSocketName);
+}
+
 void UnlinkServerSocket() {
     int dir = RunDirectoryFd();
     if (dir >= 0) ::unlinkat(dir, kSocketName, 0);

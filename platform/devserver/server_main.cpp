@@ -103,6 +103,7 @@ void TellStarter(const std::string& line, int exitCode) {
 int Run(int listenerFd) {
     control::UniqueFd listener(listenerFd);
     control::StartServer();  // its own socket, not its starter's
+    control::RemoveServerSocketOnSignal();
     RegisterProgramVerbs();
     display::wm::Install(RemoteManager());
     display::SetNoticeSink(TellStarter);

@@ -288,6 +288,29 @@ TEST_F(ProcessTest, NoSocketIsLeftHoweverProgramsEnd) {
     EXPECT_TRUE(WaitUntil([&] { return sockets().empty(); })) << testing::PrintToString(sockets());
 }
 
+// A signal that may be caught ends a process with its sockets removed: the
+// server's own, the screen's and, when the program is ended with it, the
+// program's, which no server is left to remove.
+TEST_F(ProcessTest, ProcessesEndedBySigtermLeaveNoSocket) {
+    for (bool programToo : {false, true}) {
+        SCOPED_TRACE(programToo ? "the program and the server" : "the server");
+        auto probe = StartPanel();
+        pid_t server = sim::control::DisplayOwner();
+        ASSERT_GT(server, 0);
+        if (programToo) {
+            ASSERT_EQ(::kill(probe->Pid(), SIGTERM), 0);
+        }
+        ASSERT_EQ(::kill(server, SIGTERM), 0);
+        probe->Wait();
+        EXPECT_TRUE(WaitUntil([&] {
+            for (const auto& entry : std::filesystem::directory_iterator(home_.Run())) {
+                if (entry.path().extension() == ".sock") return false;
+            }
+            return true;
+        }));
+    }
+}
+
 // The server's memory and descriptors stay flat while programs with tray
 // icons come and go, killed or ending by themselves.
 TEST_F(ProcessTest, ProgramsComingAndGoingLeaveTheServerFlat) {

@@ -104,6 +104,11 @@ pid_t DisplayOwner();
 // until it ends. Returns false when another live process owns it already.
 bool ClaimDisplay();
 
+// The socket `name` in the folder `dir`, bound by the calling process, is
+// removed when a signal ends it (SIGTERM, SIGINT, SIGHUP, unless the program
+// handles them itself).
+void RemoveOnSignal(int dir, const char* name);
+
 // Whether the screen's lock file can be opened (made when missing). One that
 // cannot, a planted link among them, is said once on standard error: no
 // process of the device could ever show the screen.

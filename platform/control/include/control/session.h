@@ -96,6 +96,8 @@ UniqueFd JoinServer(ServerMain runServer, bool* started = nullptr);
 // `wait` false, an invalid descriptor when another process holds it. Invalid
 // too, with `unusable` set, when the device's run directory has gone.
 UniqueFd LockServerStart(bool wait, bool* unusable = nullptr);
+// The server's socket goes with the server when a signal ends it.
+void RemoveServerSocketOnSignal();
 // Stops anyone from finding the server: its socket is removed.
 void UnlinkServerSocket();
 
