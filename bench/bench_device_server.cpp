@@ -22,10 +22,9 @@
 
 #include "control/control.h"
 #include "core/device.h"
+#include "headless_program.h"
 #include "kernel/process.h"
 #include "ratio.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,40 +47,11 @@ void UseHome(const Device& device) {
     sim::device::SetForTesting(config);
 }
 
-pid_t Start(const Device& device, const char* name) {
-    std::string program =
-        std::filesystem::path(sim::kernel::OwnExecutablePath()).parent_path() / name;
-    std::string homeVar = "MIRELO_DEVICE_HOME=" + device.home.string();
-    std::string video = "MIRELO_DEVICE_VIDEO=headless";
-    char* argv[] = {program.data(), nullptr};
-    char* envp[] = {homeVar.data(), video.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The programs hold none of the benchmark's own streams.
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-bool ShowsWindowOf(pid_t pid) {
-    pid_t screen = sim::control::DisplayOwner();
-    sim::control::Reply reply;
-    if (screen == 0 || !sim::control::Call(screen, {{"status"}, {}}, &reply, 5000)) return false;
-    std::string mark = "{\"pid\":" + std::to_string(pid) + ",";
-    size_t at = reply.text.find(mark);
-    size_t visible = at == std::string::npos ? at : reply.text.find("\"visible\":", at);
-    return visible != std::string::npos && reply.text.compare(visible, 14, "\"visible\":true") == 0;
-}
-
 bool StartShown(Device& device, const char* name) {
-    pid_t pid = Start(device, name);
+    pid_t pid = bench::StartHeadless(device.home, name);
     device.programs.push_back(pid);
     auto start = Clock::now();
-    while (!ShowsWindowOf(pid)) {
+    while (!bench::ShowsWindowOf(pid)) {
         if (Clock::now() - start > std::chrono::seconds(10)) return false;
         usleep(1000);
     }

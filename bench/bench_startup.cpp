@@ -19,10 +19,9 @@
 
 #include "control/control.h"
 #include "core/device.h"
+#include "headless_program.h"
 #include "kernel/process.h"
 #include "ratio.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,50 +29,17 @@ using Clock = std::chrono::steady_clock;
 
 std::filesystem::path g_home;
 
-// Starts a program built beside the benchmark, with `argument` when one is
-// given, on the benchmark's headless device.
-pid_t Start(const char* name, const char* argument = nullptr) {
-    std::string program =
-        std::filesystem::path(sim::kernel::OwnExecutablePath()).parent_path() / name;
-    std::string homeVar = "MIRELO_DEVICE_HOME=" + g_home.string();
-    std::string video = "MIRELO_DEVICE_VIDEO=headless";
-    std::string word = argument ? argument : "";
-    char* argv[] = {program.data(), argument ? word.data() : nullptr, nullptr};
-    char* envp[] = {homeVar.data(), video.data(), nullptr};
-    // Each start announces its headless screen, the tool prints its answer;
-    // the timings need neither.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 bool Answers(pid_t pid) {
     sim::control::Reply reply;
     return sim::control::Exchange(pid, {{"ping"}, {}}, &reply, 5000) ==
            sim::control::CallResult::Replied;
 }
 
-// Whether the device's screen lists a shown window of the process.
-bool ShowsWindowOf(pid_t pid) {
-    pid_t screen = sim::control::DisplayOwner();
-    sim::control::Reply reply;
-    if (screen == 0 || !sim::control::Call(screen, {{"status"}, {}}, &reply, 5000)) return false;
-    std::string mark = "{\"pid\":" + std::to_string(pid) + ",";
-    size_t at = reply.text.find(mark);
-    size_t visible = at == std::string::npos ? at : reply.text.find("\"visible\":", at);
-    return visible != std::string::npos && reply.text.compare(visible, 14, "\"visible\":true") == 0;
-}
-
 // Starts the program and waits until `ready` says so; the time it took.
 void TimeStart(benchmark::State& state, const char* program, bool (*ready)(pid_t)) {
     for (auto _ : state) {
         auto start = Clock::now();
-        pid_t pid = Start(program);
+        pid_t pid = bench::StartHeadless(g_home, program);
         bool done = false;
         while (!(done = ready(pid)) && Clock::now() - start < std::chrono::seconds(5)) {
             usleep(100);
@@ -98,7 +64,7 @@ void TimeStart(benchmark::State& state, const char* program, bool (*ready)(pid_t
 void TimeRun(benchmark::State& state, const char* program, const char* argument) {
     for (auto _ : state) {
         auto start = Clock::now();
-        pid_t pid = Start(program, argument);
+        pid_t pid = bench::StartHeadless(g_home, program, argument);
         int status = 0;
         bool ended = pid > 0 && waitpid(pid, &status, 0) == pid;
         auto end = Clock::now();
@@ -111,7 +77,7 @@ void TimeRun(benchmark::State& state, const char* program, const char* argument)
 }
 
 void BM_StartToFirstPaint(benchmark::State& state) {
-    TimeStart(state, "mirelo", ShowsWindowOf);
+    TimeStart(state, "mirelo", bench::ShowsWindowOf);
 }
 BENCHMARK(BM_StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 
