@@ -32,6 +32,8 @@ std::string IsTheInput(const std::string& path) {
     return path + ": is the input file; nothing written";
 }
 
+}  // namespace
+
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = write(fd, data, size);
@@ -42,8 +44,6 @@ bool WriteAll(int fd, const char* data, size_t size) {
     }
     return true;
 }
-
-}  // namespace
 
 std::unique_ptr<Destination> Destination::Open(const std::string& path, const Input* input,
                                                std::string* error) {

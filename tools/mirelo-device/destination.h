@@ -7,10 +7,15 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace mirelo_device {
+
+// Writes all `size` bytes to `fd`, again after an interruption; false on
+// an error or a descriptor that takes nothing more.
+bool WriteAll(int fd, const char* data, size_t size);
 
 class Destination {
   public:

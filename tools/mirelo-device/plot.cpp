@@ -171,16 +171,10 @@ void Draw(cairo_t* cr, const std::vector<sim::audio::ResponsePoint>& points,
     Text(cr, kWidth / 2.0, kHeight - 18, "frequency", 0.5);
 }
 
-cairo_status_t WriteAll(void* closure, const unsigned char* data, unsigned int length) {
+cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length) {
     const int fd = *static_cast<int*>(closure);
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
-        data += n;
-        length -= static_cast<unsigned>(n);
-    }
-    return CAIRO_STATUS_SUCCESS;
+    return WriteAll(fd, reinterpret_cast<const char*>(data), length) ? CAIRO_STATUS_SUCCESS
+                                                                     : CAIRO_STATUS_WRITE_ERROR;
 }
 
 }  // namespace
@@ -195,7 +189,7 @@ bool PlotResponse(const std::string& file, const std::vector<sim::audio::Respons
     cairo_destroy(cr);
     int fd = destination->Fd();
     errno = 0;
-    cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteAll, &fd);
+    cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteToFd, &fd);
     cairo_surface_destroy(surface);
     // The text API keeps fonts cached for the life of the process; this
     // process draws once, so let them go (and leak checkers see no leak).
