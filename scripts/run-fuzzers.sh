@@ -53,6 +53,8 @@ trap 'rm -rf "$scratch"' EXIT
 # and leaves the tree's corpus as it is.
 run_one() {
     local name=$1
+    # The descriptors a CI machine gives a process, so that a leak shows here too.
+    ulimit -Sn 1024
     mkdir -p "$runs/corpus/$name"
     TMPDIR="$scratch" "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$runs/$name-" \
@@ -78,7 +80,8 @@ for name in "${targets[@]}"; do
     else
         failed+=("$name")
         printf 'run-fuzzers: %-14s CRASHED, see %s\n' "$name" "$runs/$name.log"
-        grep -m1 -E '^==[0-9]+==ERROR|runtime error|deadly signal|ALARM|out-of-memory' \
+        # With the line before it: a target that exits has said why there.
+        grep -m1 -B1 -E '^==[0-9]+== ?ERROR|runtime error|deadly signal|ALARM|out-of-memory' \
             "$runs/$name.log" | sed 's/^/    /' || true
         # The first frames in the project's own code, for a report without the log.
         grep -E '^ +#[0-9]+ .* in .*'"$root"'/' "$runs/$name.log" | grep -v "/build/" | head -6 |

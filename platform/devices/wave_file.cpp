@@ -192,6 +192,10 @@ Layout* OwnCopy(const fs::path& file, const Layout& state, int error, Writers& w
 Writers::Writers(int home, std::filesystem::path lockFile)
     : wave::Writers(std::move(lockFile)), home_(::fcntl(home, F_DUPFD_CLOEXEC, 0)) {}
 
+Writers::~Writers() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 Writers::Setup::Setup(const Writers& writers)
     : fd_(OpenLockFile(writers.Home(), writers.LockFile())) {
     if (fd_ < 0) error_ = errno;

@@ -21,6 +21,7 @@ class Writers final : public wave::Writers {
     // `home` is the folder the files are in, opened; `lockFile` names the
     // lock file in it.
     Writers(int home, std::filesystem::path lockFile);
+    ~Writers() override;
 
     // Serialises the setting up of the file among the device's processes.
     class Setup {

@@ -22,16 +22,16 @@ struct HomeState {
 };
 
 std::atomic<HomeState*> g_current{nullptr};
+std::mutex g_guard;
+std::deque<HomeState>* g_all = new std::deque<HomeState>;
 
 // The state for the home in force. A test that moves the device to another
 // home gets a new one; old ones are kept, as a caller may still hold them.
 HomeState& Remap(const std::string& home) {
-    static std::mutex guard;
-    std::lock_guard<std::mutex> lock(guard);
+    std::lock_guard<std::mutex> lock(g_guard);
     HomeState* current = g_current.load(std::memory_order_acquire);
     if (current != nullptr && current->home == home) return *current;
-    static auto* all = new std::deque<HomeState>;
-    HomeState* fresh = &all->emplace_back(home, device::Home() / "wav1.lock");
+    HomeState* fresh = &g_all->emplace_back(home, device::Home() / "wav1.lock");
     fresh->shared = file::OpenShared(StateFile(), fresh->writers);
     g_current.store(fresh, std::memory_order_release);
     return *fresh;
@@ -56,6 +56,12 @@ HomeState& Current() {
 Mapping CurrentMapping() {
     HomeState& state = Current();
     return {state.shared, state.writers};
+}
+
+void ForgetHomesForTesting() {
+    std::lock_guard<std::mutex> lock(g_guard);
+    g_current.store(nullptr, std::memory_order_release);
+    g_all->clear();
 }
 
 std::filesystem::path StateFile() {

@@ -17,4 +17,9 @@ struct Mapping {
 // Each platform's: the home in force, its state file opened on first use.
 Mapping CurrentMapping();
 
+// A process keeps the state of every home it has used, as a caller may still
+// hold one. A test that moves through many homes lets them go, once nothing
+// uses them, so that their descriptors do not pile up; their mappings stay.
+void ForgetHomesForTesting();
+
 }  // namespace sim::wave
