@@ -24,7 +24,7 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-Bytes JpegBytes(const Picture& picture, bool grey) {
+Bytes JpegBytes(const Picture& picture, bool grey, bool fullColour) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -38,6 +38,7 @@ Bytes JpegBytes(const Picture& picture, bool grey) {
     info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
+    if (fullColour) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
     Bytes row(static_cast<size_t>(picture.width) * 3);
     while (info.next_scanline < info.image_height) {
@@ -60,6 +61,30 @@ Bytes JpegBytes(const Picture& picture, bool grey) {
     Bytes bytes(buffer, buffer + size);
     std::free(buffer);
     return bytes;
+}
+
+Picture DecodedByLibjpeg(const Bytes& bytes) {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    Picture picture{static_cast<int>(info.output_width), static_cast<int>(info.output_height), {}};
+    Bytes row(static_cast<size_t>(picture.width) * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        for (int x = 0; x < picture.width; ++x) {
+            picture.pixels.push_back(uint32_t{row[3 * x]} << 16 | uint32_t{row[3 * x + 1]} << 8 |
+                                     row[3 * x + 2]);
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return picture;
 }
 
 namespace {

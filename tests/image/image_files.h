@@ -21,9 +21,12 @@ using Bytes = std::vector<uint8_t>;
 Bytes ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
-// Quality 100, 4:2:0 as the library sets by default. `grey` writes a
-// one-channel file from the pictures' blue channel.
-Bytes JpegBytes(const Picture& picture, bool grey = false);
+// Quality 100, 4:2:0 as the library sets by default, or every channel at full
+// resolution when `fullColour`. `grey` writes a one-channel file from the
+// pictures' blue channel.
+Bytes JpegBytes(const Picture& picture, bool grey = false, bool fullColour = false);
+// The picture as one libjpeg decoder with its defaults makes it of `bytes`.
+Picture DecodedByLibjpeg(const Bytes& bytes);
 
 // A four-channel JPEG of inks, each pixel's CMYK taken from its RGB (black
 // the darkness of its lightest channel, each ink what is left), written as

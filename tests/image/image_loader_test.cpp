@@ -181,6 +181,68 @@ TEST_F(ImageLoader, JpegDecodesCloseToWhatWasWritten) {
     DeleteObject(bitmap);
 }
 
+Bytes Cut(Bytes bytes, size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+}
+
+Bytes Patched(Bytes bytes, size_t at, std::initializer_list<uint8_t> replacement) {
+    std::copy(replacement.begin(), replacement.end(), bytes.begin() + at);
+    return bytes;
+}
+
+// Colours that change at every pixel, so that every block holds real data.
+Picture Noise(int width, int height) {
+    return Filled(width, height, [](int x, int y) {
+        uint32_t h = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
+        return (h ^ (h >> 13)) & 0xFFFFFFu;
+    });
+}
+
+TEST_F(ImageLoader, ATallJpegComesOutAsOneDecoderMakesIt) {
+    // A tall picture with every channel at full resolution is decoded in
+    // bands on several cores; a subsampled one, a short one, rows that end
+    // inside a block and a band edge on every block row are covered here.
+    struct Case {
+        const char* name;
+        Picture picture;
+        bool fullColour;
+    } cases[] = {
+        {"the skin's size", Noise(480, 610), true},
+        {"height not a multiple of a block", Noise(40, 613), true},
+        {"one pixel wide", Noise(1, 700), true},
+        {"just tall enough to be cut", Noise(24, 256), true},
+        {"too short to be cut", Noise(24, 255), true},
+        {"subsampled colour", Noise(96, 610), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes jpeg = JpegBytes(c.picture, false, c.fullColour);
+        ExpectLoads(Put("tall.jpg", jpeg), DecodedByLibjpeg(jpeg));
+    }
+}
+
+TEST_F(ImageLoader, ATallJpegDamagedAnywhereGivesNull) {
+    // Each band's decoder sees only the data up to its rows; the last one
+    // reads everything, so damage late in the file is refused too.
+    Bytes jpeg = JpegBytes(Noise(480, 610), false, true);
+    size_t data = jpeg.size() / 20;  // past the header, inside the first band's rows
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"cut in the first band's rows", Cut(jpeg, jpeg.size() / 3)},
+        {"cut in the last band's rows", Cut(jpeg, jpeg.size() - 400)},
+        {"cut before its end marker", Cut(jpeg, jpeg.size() - 2)},
+        {"an end marker early in its data", Patched(jpeg, data, {0xFF, 0xD9})},
+        {"an end marker late in its data", Patched(jpeg, jpeg.size() - 300, {0xFF, 0xD9})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Load(Put("damaged.jpg", c.file)), nullptr);
+    }
+}
+
 // Eight colours side by side in two rows, each a block of `side` pixels.
 Picture EightColours(int side) {
     static const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF,
@@ -214,16 +276,6 @@ TEST_F(ImageLoader, FormatIsToldByContentNotByName) {
 TEST_F(ImageLoader, FourThousandNinetySixPixelsIsStillFine) {
     Picture wide = Filled(4096, 1, [](int x, int) { return uint32_t(x); });
     ExpectLoads(Put("wide.bmp", BmpBytes(wide, 24)), wide);
-}
-
-Bytes Cut(Bytes bytes, size_t keep) {
-    bytes.resize(keep);
-    return bytes;
-}
-
-Bytes Patched(Bytes bytes, size_t at, std::initializer_list<uint8_t> replacement) {
-    std::copy(replacement.begin(), replacement.end(), bytes.begin() + at);
-    return bytes;
 }
 
 TEST_F(ImageLoader, BadFilesGiveNull) {
