@@ -35,6 +35,7 @@ struct SharedPixels {
     size_t size = 0;
     int width = 0;
     int height = 0;
+    bool offered = false;  // the server has been sent the memory
     SharedPixels() = default;
     SharedPixels(const SharedPixels&) = delete;
     SharedPixels& operator=(const SharedPixels&) = delete;
@@ -89,11 +90,13 @@ uint8_t* PixelsOf(SharedPixels& shared) {
     return shared.map + protocol::kPixelsOffset;
 }
 
-std::unique_ptr<SharedPixels> SharePixels(const Surface& client) {
+// Memory of a window's size, zero, sealed at its size: the server maps it
+// without fear of a fault.
+std::unique_ptr<SharedPixels> NewSharedPixels(int width, int height) {
     auto shared = std::make_unique<SharedPixels>();
-    shared->width = client.width;
-    shared->height = client.height;
-    shared->size = protocol::SharedPixelsSize(client.width, client.height);
+    shared->width = width;
+    shared->height = height;
+    shared->size = protocol::SharedPixelsSize(width, height);
     // Sealed at its size: the server maps it without fear of a fault.
     shared->memory.Reset(::memfd_create("mirelo-window", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!shared->memory.Valid() ||
@@ -106,8 +109,20 @@ std::unique_ptr<SharedPixels> SharePixels(const Surface& client) {
         ::mmap(nullptr, shared->size, PROT_READ | PROT_WRITE, MAP_SHARED, shared->memory.Get(), 0);
     if (map == MAP_FAILED) return nullptr;
     shared->map = static_cast<uint8_t*>(map);
-    std::memcpy(PixelsOf(*shared), client.Pixels(), client.Size());
     return shared;
+}
+
+std::unique_ptr<SharedPixels> SharePixels(const Surface& client) {
+    auto shared = NewSharedPixels(client.width, client.height);
+    if (shared) std::memcpy(PixelsOf(*shared), client.Pixels(), client.Size());
+    return shared;
+}
+
+void Offer(const Window* w, SharedPixels& shared) {
+    g_session.Send(
+        protocol::EncodeSurface({HandleValue(w->handle), w->client.width, w->client.height}),
+        shared.memory.Get());
+    shared.offered = true;
 }
 
 void CopyRows(SharedPixels& shared, const Surface& client, const RECT& r) {
@@ -135,9 +150,7 @@ void ShareSurface(Window* w, std::unique_ptr<SharedPixels>& shared) {
     shared = SharePixels(w->client);
     w->damage = RECT{};
     if (!shared) return;
-    g_session.Send(
-        protocol::EncodeSurface({HandleValue(w->handle), w->client.width, w->client.height}),
-        shared->memory.Get());
+    Offer(w, *shared);
     if (w->kind == WindowKind::Dialog) w->client.Borrow(PixelsOf(*shared));
 }
 
@@ -151,6 +164,12 @@ void PublishPixels(Window* w) {
     auto& shared = g_pixels[w->handle];
     if (!shared || shared->width != client.width || shared->height != client.height) {
         ShareSurface(w, shared);
+        return;
+    }
+    if (!shared->offered) {
+        // Drawn into the shared memory from the start: the server takes it whole.
+        Offer(w, *shared);
+        w->damage = RECT{};
         return;
     }
     RECT damage{};
@@ -237,6 +256,15 @@ void JoinDeviceScreen() {
     if (g_windowsJoined || display::IsOwner()) return;
     g_windowsJoined = true;
     if (!g_session.Open()) display::ClaimForProcess();
+}
+
+bool ShareClientArea(Window* w, int width, int height) {
+    if (!g_session.Open() || w->kind != WindowKind::Dialog) return false;
+    std::unique_ptr<SharedPixels> shared = NewSharedPixels(width, height);
+    if (!shared) return false;
+    w->client.BorrowAsFound(width, height, PixelFormat::Rgb565, PixelsOf(*shared));
+    g_pixels[w->handle] = std::move(shared);
+    return true;
 }
 
 void PublishToScreen() {

@@ -21,6 +21,13 @@ void JoinDeviceScreen();
 // of the message loops before it goes idle.
 void PublishToScreen();
 
+// Gives a dialog of a program that joined the server a client area of
+// `width` x `height` black pixels in memory shared with the server, so that
+// what it draws is not copied again to be shown; false when it cannot be
+// had, or the window is not a dialog or the program not joined.
+struct Window;
+bool ShareClientArea(Window* w, int width, int height);
+
 // The descriptor that the waits watch besides their own (-1 when none).
 int ScreenSessionFd();
 // Takes what the server sent: input, which is handled now or posted, and

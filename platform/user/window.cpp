@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "protocol/messages.h"
 #include "protocol/record.h"
+#include "screen_client.h"
 #include "user_internal.h"
 
 namespace sim::user {
@@ -135,7 +136,9 @@ void PlaceOnScreen(Window* window) {
     window->x = 0;
     window->y = bar;
     if (window->client.width != width || window->client.height != height) {
-        window->client.Allocate(width, height, PixelFormat::Rgb565);
+        if (!ShareClientArea(window, width, height)) {
+            window->client.Allocate(width, height, PixelFormat::Rgb565);
+        }
         Invalidate(window, nullptr, true);
     }
 }

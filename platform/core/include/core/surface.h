@@ -98,6 +98,13 @@ struct Surface {
         PixelBytes().swap(data);
     }
     bool Borrows(const uint8_t* memory) const { return borrowed_ == memory; }
+    // Takes `memory`, which holds the new shape's Size() bytes and outlives
+    // their use, as the pixels just as they are there.
+    void BorrowAsFound(int w, int h, PixelFormat f, uint8_t* memory) {
+        Shape(w, h, f);
+        PixelBytes().swap(data);
+        borrowed_ = memory;
+    }
 
     uint8_t* Pixels() { return borrowed_ != nullptr ? borrowed_ : data.data(); }
     const uint8_t* Pixels() const { return borrowed_ != nullptr ? borrowed_ : data.data(); }
