@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
@@ -20,6 +21,8 @@ enum class PixelFormat {
 
 // Leaves new elements unset instead of clearing them, so that memory about to
 // be written over whole is not written twice. An explicit value still fills.
+// Its memory comes zeroed from calloc, which for a large block is the
+// system's fresh memory as it is: no page of it is touched before it is used.
 template <class T>
 struct UnsetAllocator : std::allocator<T> {
     template <class U>
@@ -29,6 +32,12 @@ struct UnsetAllocator : std::allocator<T> {
     UnsetAllocator() = default;
     template <class U>
     UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        void* memory = std::calloc(n, sizeof(T));
+        if (memory == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* p, size_t) noexcept { std::free(p); }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -76,9 +85,17 @@ struct Surface {
     int BytesPerPixel() const { return sim::BytesPerPixel(format); }
     size_t Stride() const { return static_cast<size_t>(width) * BytesPerPixel(); }
     size_t Size() const { return Stride() * height; }
+    // Black pixels. Memory of its own that is large enough is cleared; new
+    // memory comes zeroed, so that a page never drawn into is never touched.
     void Allocate(int w, int h, PixelFormat f) {
         Shape(w, h, f);
-        data.assign(Size(), 0);
+        if (data.capacity() >= Size()) {
+            data.assign(Size(), 0);
+            return;
+        }
+        PixelBytes fresh;
+        fresh.resize(Size());
+        data.swap(fresh);
     }
     // The same with the pixels' values left unset, for a surface whose
     // every pixel is written before it is read, in the memory of `reused`
