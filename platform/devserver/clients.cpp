@@ -32,6 +32,9 @@ constexpr size_t kSurfaceScreensPerClient = 4;
 constexpr size_t kSurfaceScreensInTotal = 64;
 
 bool g_damageWaiting = false;  // a program said that it changed pixels
+// Memory of a screen's size, its pages already taken, for the first window
+// that is shown: made ready while the server waits for its first program.
+PixelBytes g_readyPixels;
 // Grows whenever a program's record or the set of programs changes.
 uint64_t g_generation = 1;
 
@@ -104,7 +107,8 @@ void TakeSurface(Client& c, std::string_view body) {
     auto mirror = std::make_unique<Mirror>();
     mirror->map = static_cast<uint8_t*>(map);
     mirror->size = size;
-    mirror->copy.Allocate(offer->width, offer->height, PixelFormat::Rgb565);
+    mirror->copy.AllocateUnset(offer->width, offer->height, PixelFormat::Rgb565,
+                               std::move(g_readyPixels));
     protocol::TakePendingDamage(mirror->map);
     std::memcpy(mirror->copy.data.data(), mirror->map + protocol::kPixelsOffset,
                 mirror->copy.data.size());
@@ -254,6 +258,10 @@ void Welcome(Client& c) {
 }
 
 }  // namespace
+
+void PrepareWindowMemory() {
+    g_readyPixels.assign(ScreenBytes(), 0);
+}
 
 Mirror::~Mirror() {
     if (map != nullptr) ::munmap(map, size);

@@ -74,6 +74,8 @@ Client* Foreground();
 
 // Takes the programs waiting to connect; each is told the screen's size.
 void AcceptAll(int listener);
+// Takes the memory for the first window's pixels from the system ahead.
+void PrepareWindowMemory();
 // A program on a connection made otherwise, for tests and the fuzzer.
 void AddClientForTesting(pid_t pid, control::UniqueFd fd);
 // False while the server serves as many programs as it takes.

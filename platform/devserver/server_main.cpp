@@ -78,6 +78,13 @@ void LoadBarFont() {
     display::Font::Ui(display::Scaled(22)).Measure(L"ok");
 }
 
+// The screen's memory is made ready while the first program is still
+// starting too: composing the first frame then touches no new page.
+void PrepareScreenMemory() {
+    Surface& screen = display::ScreenSurface();
+    std::fill(screen.Pixels(), screen.Pixels() + screen.Size(), uint8_t{0});
+}
+
 // The program of the device's first shown window, which brings the screen
 // up; 0 while none is shown.
 pid_t FirstShowingProgram() {
@@ -109,6 +116,8 @@ int Run(int listenerFd) {
     display::SetNoticeSink(TellStarter);
     display::SetPowerOffHook(control::UnlinkServerSocket);
     LoadBarFont();
+    PrepareScreenMemory();
+    PrepareWindowMemory();
     for (;;) {
         // The host window opens with the device's first shown window.
         if (!display::IsOwner()) {
