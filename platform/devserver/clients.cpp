@@ -260,7 +260,8 @@ void Welcome(Client& c) {
 }  // namespace
 
 void PrepareWindowMemory() {
-    g_readyPixels.assign(ScreenBytes(), 0);
+    g_readyPixels.resize(ScreenBytes());
+    TakePages(g_readyPixels.data(), g_readyPixels.size());
 }
 
 Mirror::~Mirror() {

@@ -82,7 +82,7 @@ void LoadBarFont() {
 // starting too: composing the first frame then touches no new page.
 void PrepareScreenMemory() {
     Surface& screen = display::ScreenSurface();
-    std::fill(screen.Pixels(), screen.Pixels() + screen.Size(), uint8_t{0});
+    TakePages(screen.Pixels(), screen.Size());
 }
 
 // The program of the device's first shown window, which brings the screen

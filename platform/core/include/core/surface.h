@@ -2,6 +2,9 @@
 // screen. Window surfaces and the screen are always RGB 5-6-5.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -142,6 +145,23 @@ struct Surface {
 
     uint8_t* borrowed_ = nullptr;
 };
+
+// Has the system give `bytes` every page now, as a first write would, and
+// leaves what they hold as it is: for memory that is used first where
+// waiting for its pages would show. A fill of zeros would not do: the
+// compiler may drop one over memory it knows calloc cleared.
+inline void TakePages(uint8_t* bytes, size_t size) {
+    if (size == 0) return;
+#ifdef MADV_POPULATE_WRITE
+    uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    uintptr_t start = reinterpret_cast<uintptr_t>(bytes) & ~(page - 1);
+    uintptr_t end = reinterpret_cast<uintptr_t>(bytes) + size;
+    if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0) return;
+#endif
+    volatile uint8_t* p = bytes;
+    for (size_t at = 0; at < size; at += 4096) p[at] = p[at];
+    p[size - 1] = p[size - 1];
+}
 
 // COLORREF is 0x00BBGGRR; the 888 surfaces hold 0x00RRGGBB.
 inline uint32_t ColorRefToRgb(uint32_t c) {
