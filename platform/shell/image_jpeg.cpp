@@ -197,21 +197,26 @@ bool AllocateRows(Surface* out, int width, int height) noexcept {
     }
 }
 
-// Decodes bands 1 and on in threads of their own and band 0 here; a band
-// whose thread cannot be had is decoded here too.
+// One band alone is decoded here. More are each decoded in a thread of
+// their own while this one waits: a thread that the system puts beside the
+// caller on its core would otherwise wait for the caller's band to end. A
+// band whose thread cannot be had is decoded here.
 bool DecodeBands(const uint8_t* data, size_t size, const Header& h, Surface* out, Band* bands,
                  int count) {
+    if (count == 1) {
+        DecodeBand(data, size, h, out, &bands[0]);
+        return bands[0].ok;
+    }
     std::thread helpers[kMaxBands];
-    for (int i = 1; i < count; ++i) {
+    for (int i = 0; i < count; ++i) {
         try {
             helpers[i] = std::thread(DecodeBand, data, size, std::cref(h), out, &bands[i]);
         } catch (const std::system_error&) {
             DecodeBand(data, size, h, out, &bands[i]);
         }
     }
-    DecodeBand(data, size, h, out, &bands[0]);
-    bool ok = bands[0].ok;
-    for (int i = 1; i < count; ++i) {
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
         if (helpers[i].joinable()) helpers[i].join();
         ok = ok && bands[i].ok;
     }
