@@ -216,6 +216,15 @@ void Apply(Client& c, std::string_view payload) {
             g_damageWaiting = true;
             break;
         }
+        case Type::Call: {
+            std::optional<protocol::Call> call = protocol::DecodeCall(m->body);
+            if (!call) {
+                c.broken = true;
+                break;
+            }
+            AnswerCall(c, m->serial, *call);
+            break;
+        }
         case Type::Handled: {
             std::optional<int32_t> result = protocol::DecodeHandled(m->body);
             if (!result) {
@@ -251,6 +260,19 @@ void Welcome(Client& c) {
     size.x = display::ScreenWidth();
     size.y = display::ScreenHeight();
     QueueInput(c, size, false);
+}
+
+// A program connects once; a second connection replaces the first.
+void AddClient(pid_t pid, control::UniqueFd fd) {
+    static uint64_t lastId = 0;
+    Remove(pid);
+    auto c = std::make_unique<Client>();
+    c->pid = pid;
+    c->id = ++lastId;
+    c->session = control::Session(std::move(fd));
+    Welcome(*c);
+    Watch(*c);
+    Clients()[pid] = std::move(c);
 }
 
 }  // namespace
@@ -308,24 +330,12 @@ void AcceptAll(int listener) {
         control::UniqueFd owned(fd);
         pid_t pid = control::PeerOfOurUser(fd);
         if (pid == 0) continue;
-        Remove(pid);  // a program connects once; a second connection replaces the first
-        auto c = std::make_unique<Client>();
-        c->pid = pid;
-        c->session = control::Session(std::move(owned));
-        Welcome(*c);
-        Watch(*c);
-        Clients()[pid] = std::move(c);
+        AddClient(pid, std::move(owned));
     }
 }
 
 void AddClientForTesting(pid_t pid, control::UniqueFd fd) {
-    Remove(pid);
-    auto c = std::make_unique<Client>();
-    c->pid = pid;
-    c->session = control::Session(std::move(fd));
-    Welcome(*c);
-    Watch(*c);
-    Clients()[pid] = std::move(c);
+    AddClient(pid, std::move(fd));
 }
 
 bool AcceptingMore() {

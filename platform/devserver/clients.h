@@ -39,6 +39,7 @@ struct QueuedInput {
 
 struct Client {
     pid_t pid = 0;
+    uint64_t id = 0;  // unique on the server, as a pid may come again
     control::Session session;
     protocol::State state;
     std::map<HWND, std::unique_ptr<Mirror>> surfaces;
@@ -51,7 +52,8 @@ struct Client {
     uint32_t inFlightSerial = 0;
     long long inFlightSince = 0;
     uint32_t nextSerial = 1;
-    bool broken = false;  // broke the protocol: dropped at the end of the turn
+    size_t callsWaiting = 0;  // its calls on other programs' windows not answered yet
+    bool broken = false;      // broke the protocol: dropped at the end of the turn
 };
 
 // One window of the device with its program, for the z-order.
@@ -104,6 +106,8 @@ const display::wm::WindowManager& RemoteManager();
 // The verbs that the server answers for programs and tools besides the
 // screen's: "windows", "show", "foreground".
 void RegisterProgramVerbs();
+// Answers a program's call N on its session (program_verbs.cpp).
+void AnswerCall(Client& caller, uint32_t serial, const protocol::Call& call);
 
 // Sends each program its next input when it has handled the one before.
 void SendQueuedInput();

@@ -35,18 +35,19 @@ std::vector<WindowInfo> OwnWindows() {
     return list;
 }
 
-// The device's windows as its server lists them ("windows": a line a window,
-// "handle shown title", topmost first); their places are the server's.
-std::vector<WindowInfo> ServerWindows() {
+WindowInfo InfoOf(uint64_t handle, bool shown, std::string_view title) {
+    WindowInfo info;
+    info.handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(handle));
+    info.pid = HandleProcess(info.handle);
+    info.shown = shown;
+    info.title = FromUtf8(title);
+    return info;
+}
+
+// The "windows" verb's answer, for a process that joined no server: a line a
+// window, "handle shown title".
+std::vector<WindowInfo> ParseWindowLines(std::string_view text) {
     std::vector<WindowInfo> list;
-    pid_t server = DeviceServer();
-    control::Reply reply;
-    if (server == 0 || server == getpid() ||
-        !control::Call(server, control::Request{{"windows"}, {}}, &reply, kServerTimeoutMs) ||
-        reply.status != 0) {
-        return list;
-    }
-    std::string_view text = reply.text;
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -58,14 +59,31 @@ std::vector<WindowInfo> ServerWindows() {
             (line[rest + 1] != '0' && line[rest + 1] != '1')) {
             continue;
         }
-        WindowInfo info;
-        info.handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
-        info.pid = HandleProcess(info.handle);
-        info.shown = line[rest + 1] == '1';
-        info.title = FromUtf8(line.substr(std::min(line.size(), rest + 3)));
-        list.push_back(info);
+        list.push_back(InfoOf(value, line[rest + 1] == '1', line.substr(rest + 3)));
     }
     return list;
+}
+
+// The device's windows as its server lists them, topmost first; their places
+// are the server's.
+std::vector<WindowInfo> ServerWindows() {
+    std::vector<WindowInfo> list;
+    if (ScreenSessionFd() >= 0) {
+        std::optional<protocol::Answer> answer = CallDeviceServer({protocol::CallKind::Windows});
+        if (!answer || answer->status != 0) return list;
+        for (const protocol::ListedWindow& w : answer->windows) {
+            list.push_back(InfoOf(w.handle, w.shown, w.title));
+        }
+        return list;
+    }
+    pid_t server = DeviceServer();
+    control::Reply reply;
+    if (server == 0 || server == getpid() ||
+        !control::Call(server, control::Request{{"windows"}, {}}, &reply, kServerTimeoutMs) ||
+        reply.status != 0) {
+        return list;
+    }
+    return ParseWindowLines(reply.text);
 }
 
 }  // namespace
