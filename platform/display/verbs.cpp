@@ -68,15 +68,16 @@ void AppendNumber(std::string& out, long long value) {
 std::string WindowsJson() {
     std::string out = "[";
     bool first = true;
-    for (const wm::WindowInfo& w : wm::TopLevelWindows(true)) {
+    HWND foreground = wm::ForegroundWindow();
+    for (const wm::WindowRecord& w : wm::TopLevelWindows(true)) {
         if (!first) out += ',';
         first = false;
         out += "{\"pid\":";
-        AppendNumber(out, w.pid);
+        AppendNumber(out, wm::ProcessOfHandle(w.handle));
         out += ",\"title\":";
         AppendQuoted(out, w.title);
         out += w.shown ? ",\"visible\":true" : ",\"visible\":false";
-        out += w.foreground ? ",\"foreground\":true" : ",\"foreground\":false";
+        out += w.handle == foreground ? ",\"foreground\":true" : ",\"foreground\":false";
         out += ",\"client\":[";
         for (int v : {w.client.x, w.client.y, w.client.width, w.client.height}) {
             AppendNumber(out, v);
@@ -90,9 +91,9 @@ std::string WindowsJson() {
 
 // The process of a tray icon's window (the device's server shows the icons
 // of every process).
-pid_t IconProcess(const tray::Icon& icon, const std::vector<wm::WindowInfo>& windows) {
-    for (const wm::WindowInfo& w : windows) {
-        if (w.handle == icon.window) return w.pid;
+pid_t IconProcess(const tray::Icon& icon, const std::vector<wm::WindowRecord>& windows) {
+    for (const wm::WindowRecord& w : windows) {
+        if (w.handle == icon.window) return wm::ProcessOfHandle(w.handle);
     }
     return getpid();
 }
@@ -100,7 +101,7 @@ pid_t IconProcess(const tray::Icon& icon, const std::vector<wm::WindowInfo>& win
 std::string TrayJson() {
     std::string out = "[";
     bool first = true;
-    std::vector<wm::WindowInfo> windows = wm::TopLevelWindows(false);
+    const std::vector<wm::WindowRecord>& windows = wm::TopLevelWindows(false);
     for (const tray::Icon& icon : tray::Icons()) {
         if (!first) out += ",";
         first = false;

@@ -204,8 +204,8 @@ HWND GetForegroundWindow() {
 
 BOOL IsWindowVisible(HWND window) {
     if (Window* w = Find(window)) return w->visible && w->kind == WindowKind::Dialog;
-    for (const WindowInfo& info : TopLevelWindows(true)) {
-        if (info.handle == window) return info.shown ? TRUE : FALSE;
+    for (const WindowRecord& w : TopLevelWindows(true)) {
+        if (w.handle == window) return w.shown ? TRUE : FALSE;
     }
     return FALSE;
 }

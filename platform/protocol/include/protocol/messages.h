@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "display/window_manager.h"
+
 namespace sim::protocol {
 
 enum class Type : uint16_t {
@@ -156,13 +158,8 @@ struct Answer {
 std::string EncodeAnswer(uint32_t serial, const Answer& answer);
 std::optional<Answer> DecodeAnswer(std::string_view body);
 
-// Window handles carry their process in the upper bits and a window number
-// below, the lowest four bits zero: a handle names the one process that may
-// publish it.
-constexpr int kHandlePidShift = 24;
-constexpr int kHandleNumberShift = 4;
 inline uint64_t HandleOwner(uint64_t handle) {
-    return handle >> kHandlePidShift;
+    return handle >> display::wm::kHandlePidShift;
 }
 
 }  // namespace sim::protocol
