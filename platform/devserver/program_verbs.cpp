@@ -6,7 +6,7 @@
 // once the window's program has carried the call out, with its result, and
 // the server waits for nobody meanwhile.
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 
 #include "clients.h"
 #include "core/text.h"
@@ -21,13 +21,11 @@ using protocol::CallKind;
 constexpr size_t kMaxCallsWaiting = 16;
 
 bool ParseHandle(const std::string& word, uint64_t* out) {
-    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), *out);
-    return error == std::errc() && end == word.data() + word.size() && !word.empty();
+    return ParseNumber(word, out, uint64_t{0}, UINT64_MAX);
 }
 
-bool ParseInt(const std::string& word, int* out) {
-    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), *out);
-    return error == std::errc() && end == word.data() + word.size() && !word.empty();
+bool ParseInt(const std::string& word, int32_t* out) {
+    return ParseNumber(word, out, INT32_MIN, INT32_MAX);
 }
 
 std::vector<protocol::ListedWindow> ListedWindows() {

@@ -143,14 +143,7 @@ VerbOutcome WhenIdle() {
 }
 
 bool ParseInt(const std::string& word, int* out) {
-    int value = 0;
-    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (word.empty() || error != std::errc() || end != word.data() + word.size() ||
-        value < -100000 || value > 100000) {
-        return false;
-    }
-    *out = value;
-    return true;
+    return ParseNumber(word, out, -100000, 100000);
 }
 
 bool ParsePoint(const control::Request& r, int* x, int* y) {

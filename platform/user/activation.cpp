@@ -2,11 +2,12 @@
 // are carried to it by the device's server.
 #include <unistd.h>
 
-#include <charconv>
+#include <climits>
 #include <string>
 
 #include "control/control.h"
 #include "core/program.h"
+#include "core/text.h"
 #include "display/display.h"
 #include "kernel/process.h"
 #include "screen_client.h"
@@ -117,9 +118,7 @@ long CallOwner(HWND window, protocol::CallKind kind, int command = 0) {
         return -1;
     }
     int result = -1;
-    auto [end, error] =
-        std::from_chars(reply.text.data(), reply.text.data() + reply.text.size(), result);
-    return error == std::errc() ? result : -1;
+    return ParseNumber(reply.text, &result, INT_MIN, INT_MAX) ? result : -1;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "control/control.h"
@@ -43,11 +43,11 @@ std::vector<WindowRecord> ParseWindowLines(std::string_view text) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        size_t rest = line.find(' ');
         uint64_t value = 0;
-        auto [at, error] = std::from_chars(line.data(), line.data() + line.size(), value);
-        size_t rest = static_cast<size_t>(at - line.data());
-        if (error != std::errc() || line.size() < rest + 3 || line[rest] != ' ' ||
-            (line[rest + 1] != '0' && line[rest + 1] != '1')) {
+        if (rest == std::string_view::npos || line.size() < rest + 3 ||
+            !ParseNumber(line.substr(0, rest), &value, uint64_t{0}, UINT64_MAX) ||
+            (line[rest + 1] != '0' && line[rest + 1] != '1') || line[rest + 2] != ' ') {
             continue;
         }
         list.push_back(RecordOf(value, line[rest + 1] == '1', line.substr(rest + 3)));
