@@ -76,17 +76,19 @@ Client* Foreground();
 
 // Takes the programs waiting to connect; each is told the screen's size.
 void AcceptAll(int listener);
+// Puts the listening socket among the sessions, so that a program waiting to
+// connect wakes the server as a program's message does, and is taken by
+// ServeReadySessions.
+void WatchListener(int listener);
 // A program on a connection made otherwise, for tests and the fuzzer.
 void AddClientForTesting(pid_t pid, control::UniqueFd fd);
-// False while the server serves as many programs as it takes.
-bool AcceptingMore();
 // Reads and applies what the programs sent since, a bounded amount each:
 // those in `readable`, or every one; the ones that have gone or broke the
 // protocol are removed.
 void ServeAll();
 void Serve(const std::vector<pid_t>& readable);
-// The descriptor that turns readable when any program's session does, and
-// the serving of those that are.
+// The descriptor that turns readable when any program's session does (or a
+// program waits to connect), and the serving of those that are.
 int SessionsFd();
 void ServeReadySessions();
 

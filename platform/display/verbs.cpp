@@ -64,12 +64,11 @@ void AppendNumber(std::string& out, long long value) {
     out.append(digits, end);
 }
 
-// The windows' part of the status, built in place: it is asked for often.
-std::string WindowsJson() {
+// The windows' part of the status, built in place.
+std::string BuildWindowsJson(const std::vector<wm::WindowRecord>& windows, HWND foreground) {
     std::string out = "[";
     bool first = true;
-    HWND foreground = wm::ForegroundWindow();
-    for (const wm::WindowRecord& w : wm::TopLevelWindows(true)) {
+    for (const wm::WindowRecord& w : windows) {
         if (!first) out += ',';
         first = false;
         out += "{\"pid\":";
@@ -87,6 +86,22 @@ std::string WindowsJson() {
         out += '}';
     }
     return out + "]";
+}
+
+// Status is asked for often, and the windows seldom change in between: their
+// part is built again only when they did.
+const std::string& WindowsJson() {
+    static std::vector<wm::WindowRecord> builtFor;
+    static HWND builtForeground = nullptr;
+    static std::string json = "[]";
+    const std::vector<wm::WindowRecord>& windows = wm::TopLevelWindows(true);
+    HWND foreground = wm::ForegroundWindow();
+    if (windows != builtFor || foreground != builtForeground) {
+        json = BuildWindowsJson(windows, foreground);
+        builtFor = windows;
+        builtForeground = foreground;
+    }
+    return json;
 }
 
 // The process of a tray icon's window (the device's server shows the icons
