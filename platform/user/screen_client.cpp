@@ -32,9 +32,11 @@ BOOL ForegroundLocalWindow(HWND window);
 
 namespace {
 
-// A little longer than the server waits for the program a call goes to, so
-// that its own answer, a failure included, comes first.
-constexpr int kCallMs = 6000;
+// How long a call waits for its answer, as any request to another process
+// of the device waits: a program stopped in a debugger holds up its caller
+// this long at most. A call given up on still reaches its program, which
+// carries it out once it goes on.
+constexpr int kCallMs = 1000;
 
 // A window's pixels in memory shared with the server.
 struct SharedPixels {
