@@ -73,7 +73,15 @@ void Finish(Device& device) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    std::filesystem::remove_all(device.home);
+    // The server removes the sockets of the programs that went, then its own
+    // as it ends: the home goes once nothing of the device is left in it.
+    UseHome(device);
+    auto start = Clock::now();
+    while (!sim::control::Peers().empty() && Clock::now() - start < std::chrono::seconds(2)) {
+        usleep(1000);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(device.home, ec);
 }
 
 bool Give(Device& device, std::vector<std::string> words) {

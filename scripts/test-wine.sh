@@ -492,6 +492,11 @@ render_agrees() { # render_agrees BITS ENCODING: both renders of one input agree
     local formats
     formats=$(for f in win sim; do soxi -c -r -b -e "$work/$name.$f.wav" | tr '\n' ' '; echo; done | uniq | wc -l)
     [ "$formats" -eq 1 ] || { echo "the two files differ in format"; return 1; }
+    # The header, up to the samples, is the same byte for byte.
+    local header
+    header=$(grep -abo data "$work/$name.sim.wav" | head -1 | cut -d: -f1)
+    cmp -s -n $((header + 8)) "$work/$name.sim.wav" "$work/$name.win.wav" ||
+        { echo "the two files' headers differ"; return 1; }
     local agreement
     agreement=$(agreement_db "$work/$name.sim.wav" "$work/$name.win.wav")
     echo "$1-bit $2: $agreement dB" >>"$work/agreement.txt"
@@ -640,7 +645,7 @@ run_device_checks() {
         for format in "16 signed-integer" "24 signed-integer" "32 signed-integer" \
             "32 floating-point" "64 floating-point" "8 unsigned-integer"; do
             # shellcheck disable=SC2086 # bits and encoding
-            check "render of ${format% *}-bit ${format#* } agrees with the simulator's to 90 dB" \
+            check "render of ${format% *}-bit ${format#* } agrees with the simulator's to 90 dB, header and all" \
                 render_agrees $format
         done
         [ -f "$work/agreement.txt" ] && say "render agrees with the simulator's: $(paste -sd, "$work/agreement.txt" | sed 's/,/, /g')"

@@ -31,10 +31,11 @@ constexpr size_t kReadBudget = 256u << 10;
 constexpr size_t kSurfaceScreensPerClient = 4;
 constexpr size_t kSurfaceScreensInTotal = 64;
 
-bool g_damageWaiting = false;  // a program said that it changed pixels
 // Memory of a screen's size, its pages already taken, for the first window
 // that is shown: made ready while the server waits for its first program.
 PixelBytes g_readyPixels;
+// The programs that said they changed pixels since their pixels were last taken.
+std::vector<pid_t> g_damaged;
 // Grows whenever a program's record or the set of programs changes.
 uint64_t g_generation = 1;
 
@@ -50,6 +51,22 @@ void Watch(const Client& c) {
     event.events = EPOLLIN;
     event.data.u64 = static_cast<uint64_t>(c.pid);
     ::epoll_ctl(Sessions(), EPOLL_CTL_ADD, c.session.Fd(), &event);
+}
+
+// The listening socket is in the same set, marked apart from every program,
+// and watched only while the server takes more programs.
+constexpr uint64_t kListenerMark = UINT64_MAX;
+int g_listener = -1;
+bool g_listenerWatched = false;
+
+void WatchListenerWhileAccepting() {
+    bool accepting = Clients().size() < kMaxClients;
+    if (g_listener < 0 || accepting == g_listenerWatched) return;
+    epoll_event event{};
+    event.events = accepting ? uint32_t{EPOLLIN} : 0u;
+    event.data.u64 = kListenerMark;
+    ::epoll_ctl(Sessions(), EPOLL_CTL_MOD, g_listener, &event);
+    g_listenerWatched = accepting;
 }
 size_t g_surfaceBytes = 0;  // of every program together
 
@@ -217,7 +234,18 @@ void Apply(Client& c, std::string_view payload) {
         case Type::Damage: {
             std::optional<uint64_t> window = protocol::DecodeDamage(m->body);
             if (!window || !OwnHandle(c, *window)) c.broken = true;
-            g_damageWaiting = true;
+            if (std::find(g_damaged.begin(), g_damaged.end(), c.pid) == g_damaged.end()) {
+                g_damaged.push_back(c.pid);
+            }
+            break;
+        }
+        case Type::Call: {
+            std::optional<protocol::Call> call = protocol::DecodeCall(m->body);
+            if (!call) {
+                c.broken = true;
+                break;
+            }
+            AnswerCall(c, m->serial, *call);
             break;
         }
         case Type::Handled: {
@@ -245,6 +273,7 @@ void Remove(pid_t pid) {
     ::epoll_ctl(Sessions(), EPOLL_CTL_DEL, c.session.Fd(), nullptr);
     Clients().erase(it);
     ++g_generation;
+    WatchListenerWhileAccepting();
     // The program's own socket, which a killed program could not remove.
     control::RemoveSocketOf(pid);
 }
@@ -255,6 +284,19 @@ void Welcome(Client& c) {
     size.x = display::ScreenWidth();
     size.y = display::ScreenHeight();
     QueueInput(c, size, false);
+}
+
+// A program connects once; a second connection replaces the first.
+void AddClient(pid_t pid, control::UniqueFd fd) {
+    static uint64_t lastId = 0;
+    Remove(pid);
+    auto c = std::make_unique<Client>();
+    c->pid = pid;
+    c->id = ++lastId;
+    c->session = control::Session(std::move(fd));
+    Welcome(*c);
+    Watch(*c);
+    Clients()[pid] = std::move(c);
 }
 
 }  // namespace
@@ -317,28 +359,23 @@ void AcceptAll(int listener) {
         control::UniqueFd owned(fd);
         pid_t pid = control::PeerOfOurUser(fd);
         if (pid == 0) continue;
-        Remove(pid);  // a program connects once; a second connection replaces the first
-        auto c = std::make_unique<Client>();
-        c->pid = pid;
-        c->session = control::Session(std::move(owned));
-        Welcome(*c);
-        Watch(*c);
-        Clients()[pid] = std::move(c);
+        AddClient(pid, std::move(owned));
     }
+    WatchListenerWhileAccepting();
+}
+
+void WatchListener(int listener) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kListenerMark;
+    if (::epoll_ctl(Sessions(), EPOLL_CTL_ADD, listener, &event) != 0) return;
+    g_listener = listener;
+    g_listenerWatched = true;
+    WatchListenerWhileAccepting();
 }
 
 void AddClientForTesting(pid_t pid, control::UniqueFd fd) {
-    Remove(pid);
-    auto c = std::make_unique<Client>();
-    c->pid = pid;
-    c->session = control::Session(std::move(fd));
-    Welcome(*c);
-    Watch(*c);
-    Clients()[pid] = std::move(c);
-}
-
-bool AcceptingMore() {
-    return Clients().size() < kMaxClients;
+    AddClient(pid, std::move(fd));
 }
 
 namespace {
@@ -377,7 +414,13 @@ void ServeReadySessions() {
     epoll_event events[64];
     int count = ::epoll_wait(Sessions(), events, 64, 0);
     std::vector<pid_t> readable;
-    for (int i = 0; i < count; ++i) readable.push_back(static_cast<pid_t>(events[i].data.u64));
+    for (int i = 0; i < count; ++i) {
+        if (events[i].data.u64 == kListenerMark) {
+            AcceptAll(g_listener);
+        } else {
+            readable.push_back(static_cast<pid_t>(events[i].data.u64));
+        }
+    }
     Serve(readable);
 }
 
@@ -388,16 +431,22 @@ void ServeAll() {
 }
 
 bool DamageWaiting() {
-    return g_damageWaiting;
+    return !g_damaged.empty();
 }
 
 void TakeDamage(Client& c) {
     for (auto& [handle, mirror] : c.surfaces) TakeDamage(c, handle, *mirror);
 }
 
+// A program tells of damage only once the server has taken all it told of
+// before, and before it says that it handled the input that caused it: so
+// the programs that told are the ones with pixels to take.
 void TakeAllDamage() {
-    g_damageWaiting = false;
-    for (auto& [pid, c] : Clients()) TakeDamage(*c);
+    std::vector<pid_t> damaged;
+    damaged.swap(g_damaged);
+    for (pid_t pid : damaged) {
+        if (Client* c = ClientOf(pid)) TakeDamage(*c);
+    }
 }
 
 }  // namespace sim::devserver

@@ -39,6 +39,7 @@ struct QueuedInput {
 
 struct Client {
     pid_t pid = 0;
+    uint64_t id = 0;  // unique on the server, as a pid may come again
     control::Session session;
     protocol::State state;
     std::map<HWND, std::unique_ptr<Mirror>> surfaces;
@@ -51,7 +52,8 @@ struct Client {
     uint32_t inFlightSerial = 0;
     long long inFlightSince = 0;
     uint32_t nextSerial = 1;
-    bool broken = false;  // broke the protocol: dropped at the end of the turn
+    size_t callsWaiting = 0;  // its calls on other programs' windows not answered yet
+    bool broken = false;      // broke the protocol: dropped at the end of the turn
 };
 
 // One window of the device with its program, for the z-order.
@@ -76,17 +78,19 @@ Client* Foreground();
 void AcceptAll(int listener);
 // Takes the memory for the first window's pixels from the system ahead.
 void PrepareWindowMemory();
+// Puts the listening socket among the sessions, so that a program waiting to
+// connect wakes the server as a program's message does, and is taken by
+// ServeReadySessions.
+void WatchListener(int listener);
 // A program on a connection made otherwise, for tests and the fuzzer.
 void AddClientForTesting(pid_t pid, control::UniqueFd fd);
-// False while the server serves as many programs as it takes.
-bool AcceptingMore();
 // Reads and applies what the programs sent since, a bounded amount each:
 // those in `readable`, or every one; the ones that have gone or broke the
 // protocol are removed.
 void ServeAll();
 void Serve(const std::vector<pid_t>& readable);
-// The descriptor that turns readable when any program's session does, and
-// the serving of those that are.
+// The descriptor that turns readable when any program's session does (or a
+// program waits to connect), and the serving of those that are.
 int SessionsFd();
 void ServeReadySessions();
 
@@ -106,6 +110,8 @@ const display::wm::WindowManager& RemoteManager();
 // The verbs that the server answers for programs and tools besides the
 // screen's: "windows", "show", "foreground".
 void RegisterProgramVerbs();
+// Answers a program's call N on its session (program_verbs.cpp).
+void AnswerCall(Client& caller, uint32_t serial, const protocol::Call& call);
 
 // Sends each program its next input when it has handled the one before.
 void SendQueuedInput();

@@ -8,13 +8,13 @@ namespace sim::devserver {
 namespace {
 
 struct Wait {
-    control::PendingId pending = 0;
+    Completion done;
     control::Reply reply;
     std::string verb;
     pid_t pid = 0;  // the program it waits for (the first one, when several)
     long long deadline = 0;
     size_t outstanding = 0;
-    bool resultAsText = false;
+    int32_t result = 0;
 };
 
 uint64_t g_nextId = 1;
@@ -35,7 +35,7 @@ void Finish(uint64_t waitId, bool failed) {
             "the program (pid " + std::to_string(wait.pid) + ") did not answer '" + wait.verb + "'",
             {}};
     }
-    control::Complete(wait.pending, std::move(wait.reply));
+    wait.done(std::move(wait.reply), wait.result);
 }
 
 // One input of the waits is done: handled, or its program gone.
@@ -47,9 +47,7 @@ void InputDone(uint64_t inputId, const int32_t* result) {
     for (uint64_t id : waits) {
         auto wait = g_waits.find(id);
         if (wait == g_waits.end()) continue;
-        if (result != nullptr && wait->second.resultAsText) {
-            wait->second.reply.text = std::to_string(*result);
-        }
+        if (result != nullptr) wait->second.result = *result;
         if (--wait->second.outstanding == 0) Finish(id, false);
     }
 }
@@ -83,13 +81,12 @@ void QueueInput(Client& c, const protocol::Input& input, bool awaited) {
     Send(c);
 }
 
-void ReplyWhenHandled(control::PendingId pending, control::Reply reply, const std::string& verb,
-                      bool resultAsText) {
+void AwaitHandled(Completion done, control::Reply reply, const std::string& verb) {
     std::vector<std::pair<pid_t, uint64_t>> inputs;
     inputs.swap(g_sinceLastReply);
     std::vector<pid_t> refused;
     refused.swap(g_refused);
-    Wait wait{pending, std::move(reply), verb, 0, control::NowMs() + kAnswerMs, 0, resultAsText};
+    Wait wait{std::move(done), std::move(reply), verb, 0, control::NowMs() + kAnswerMs, 0, 0};
     if (!refused.empty()) {
         wait.pid = refused.front();
         g_waits[g_nextId] = std::move(wait);
@@ -114,6 +111,16 @@ void ReplyWhenHandled(control::PendingId pending, control::Reply reply, const st
     bool now = wait.outstanding == 0;
     g_waits[waitId] = std::move(wait);
     if (now) Finish(waitId, false);
+}
+
+void ReplyWhenHandled(control::PendingId pending, control::Reply reply, const std::string& verb,
+                      bool resultAsText) {
+    AwaitHandled(
+        [pending, resultAsText](control::Reply done, int32_t result) {
+            if (resultAsText && done.status == 0) done.text = std::to_string(result);
+            control::Complete(pending, std::move(done));
+        },
+        std::move(reply), verb);
 }
 
 void ForgetUnclaimedInput() {

@@ -7,6 +7,7 @@
 // waits on no program, and a stopped one holds up nobody else.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "clients.h"
@@ -21,9 +22,16 @@ constexpr size_t kMaxQueuedInputs = 256;
 // foreground moved, say) hold up no reply.
 void QueueInput(Client& c, const protocol::Input& input, bool awaited = true);
 
-// The reply to the request being served, sent once every input queued since
-// the last such reply has been handled (at once when none was queued). With
-// `resultAsText` its text is the program's result of the last one handled.
+// Called with `reply`, or with the failure that says which program did not
+// answer `verb` in time, and the program's result of the last input handled.
+using Completion = std::function<void(control::Reply reply, int32_t result)>;
+
+// Completes once every input queued since the last such wait has been
+// handled (at once when none was queued).
+void AwaitHandled(Completion done, control::Reply reply, const std::string& verb);
+
+// The reply to the request being served, sent as AwaitHandled completes.
+// With `resultAsText` its text is the program's result of the last input.
 void ReplyWhenHandled(control::PendingId pending, control::Reply reply, const std::string& verb,
                       bool resultAsText = false);
 

@@ -103,22 +103,22 @@ std::vector<Layer> ScreenLayers() {
     return layers;
 }
 
-std::vector<display::wm::WindowInfo> TopLevelWindows(bool) {
-    Client* foreground = Foreground();
-    std::vector<display::wm::WindowInfo> list;
+// Built again only when a record or the set of programs changed.
+const std::vector<display::wm::WindowRecord>& TopLevelWindows(bool) {
+    static std::vector<display::wm::WindowRecord> list;
+    static uint64_t builtFor = 0;
+    if (builtFor == Generation()) return list;
+    list.clear();
     for (const Placed& p : ZOrder()) {
-        const protocol::Window& w = *p.window;
-        if (w.kind != protocol::Kind::Dialog) continue;
-        display::wm::WindowInfo info;
-        info.handle = w.handle;
-        info.pid = p.client->pid;
-        info.title = w.title;
-        info.shown = w.shown;
-        info.foreground = p.client == foreground && p.client->state.active == w.handle;
-        info.client = w.client;
-        list.push_back(info);
+        if (p.window->kind == protocol::Kind::Dialog) list.push_back(*p.window);
     }
+    builtFor = Generation();
     return list;
+}
+
+HWND ForegroundWindow() {
+    Client* c = Foreground();
+    return c ? c->state.active : nullptr;
 }
 
 display::wm::NavBarState CurrentNavBar() {
@@ -201,9 +201,9 @@ void Reply(control::PendingId pending, control::Reply reply, const std::string& 
 }
 
 const display::wm::WindowManager kManager = {
-    ScreenLayers, TopLevelWindows, CurrentNavBar, StylusEvent,  EscapeKey,   OpenBox,
-    DismissBox,   OpenMenu,        PickMenuItem,  PostToWindow, IsOwnWindow, ScreenResized,
-    Nothing,      NoIdleHook,      TakeAllDamage, PressOk,      Reply,
+    ScreenLayers,  TopLevelWindows, ForegroundWindow, CurrentNavBar, StylusEvent,  EscapeKey,
+    OpenBox,       DismissBox,      OpenMenu,         PickMenuItem,  PostToWindow, IsOwnWindow,
+    ScreenResized, Nothing,         NoIdleHook,       TakeAllDamage, PressOk,      Reply,
 };
 
 }  // namespace

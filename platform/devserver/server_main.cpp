@@ -64,14 +64,6 @@ bool MayEnd(int listener) {
     return true;
 }
 
-// The programs' sessions, as one descriptor, and the listener while more
-// programs are taken.
-std::vector<int> WatchedFds(int listener) {
-    std::vector<int> fds{SessionsFd()};
-    if (AcceptingMore()) fds.push_back(listener);
-    return fds;
-}
-
 // The bar's font is loaded while the first program is still starting, not
 // after it has shown its window.
 void LoadBarFont() {
@@ -118,6 +110,8 @@ int Run(int listenerFd) {
     LoadBarFont();
     PrepareScreenMemory();
     PrepareWindowMemory();
+    WatchListener(listener.Get());
+    const std::vector<int> sessions{SessionsFd()};
     for (;;) {
         // The host window opens with the device's first shown window.
         if (!display::IsOwner()) {
@@ -133,8 +127,7 @@ int Run(int listenerFd) {
             control::StopServer();
             return 0;
         }
-        control::Pump(WaitMs(), WatchedFds(listener.Get()));
-        AcceptAll(listener.Get());
+        control::Pump(WaitMs(), sessions);
         ServeReadySessions();
         SettleForeground();
         ExpireWaits();

@@ -64,19 +64,19 @@ void AppendNumber(std::string& out, long long value) {
     out.append(digits, end);
 }
 
-// The windows' part of the status, built in place: it is asked for often.
-std::string WindowsJson() {
+// The windows' part of the status, built in place.
+std::string BuildWindowsJson(const std::vector<wm::WindowRecord>& windows, HWND foreground) {
     std::string out = "[";
     bool first = true;
-    for (const wm::WindowInfo& w : wm::TopLevelWindows(true)) {
+    for (const wm::WindowRecord& w : windows) {
         if (!first) out += ',';
         first = false;
         out += "{\"pid\":";
-        AppendNumber(out, w.pid);
+        AppendNumber(out, wm::ProcessOfHandle(w.handle));
         out += ",\"title\":";
         AppendQuoted(out, w.title);
         out += w.shown ? ",\"visible\":true" : ",\"visible\":false";
-        out += w.foreground ? ",\"foreground\":true" : ",\"foreground\":false";
+        out += w.handle == foreground ? ",\"foreground\":true" : ",\"foreground\":false";
         out += ",\"client\":[";
         for (int v : {w.client.x, w.client.y, w.client.width, w.client.height}) {
             AppendNumber(out, v);
@@ -88,11 +88,27 @@ std::string WindowsJson() {
     return out + "]";
 }
 
+// Status is asked for often, and the windows seldom change in between: their
+// part is built again only when they did.
+const std::string& WindowsJson() {
+    static std::vector<wm::WindowRecord> builtFor;
+    static HWND builtForeground = nullptr;
+    static std::string json = "[]";
+    const std::vector<wm::WindowRecord>& windows = wm::TopLevelWindows(true);
+    HWND foreground = wm::ForegroundWindow();
+    if (windows != builtFor || foreground != builtForeground) {
+        json = BuildWindowsJson(windows, foreground);
+        builtFor = windows;
+        builtForeground = foreground;
+    }
+    return json;
+}
+
 // The process of a tray icon's window (the device's server shows the icons
 // of every process).
-pid_t IconProcess(const tray::Icon& icon, const std::vector<wm::WindowInfo>& windows) {
-    for (const wm::WindowInfo& w : windows) {
-        if (w.handle == icon.window) return w.pid;
+pid_t IconProcess(const tray::Icon& icon, const std::vector<wm::WindowRecord>& windows) {
+    for (const wm::WindowRecord& w : windows) {
+        if (w.handle == icon.window) return wm::ProcessOfHandle(w.handle);
     }
     return getpid();
 }
@@ -100,7 +116,7 @@ pid_t IconProcess(const tray::Icon& icon, const std::vector<wm::WindowInfo>& win
 std::string TrayJson() {
     std::string out = "[";
     bool first = true;
-    std::vector<wm::WindowInfo> windows = wm::TopLevelWindows(false);
+    const std::vector<wm::WindowRecord>& windows = wm::TopLevelWindows(false);
     for (const tray::Icon& icon : tray::Icons()) {
         if (!first) out += ",";
         first = false;
@@ -142,14 +158,7 @@ VerbOutcome WhenIdle() {
 }
 
 bool ParseInt(const std::string& word, int* out) {
-    int value = 0;
-    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (word.empty() || error != std::errc() || end != word.data() + word.size() ||
-        value < -100000 || value > 100000) {
-        return false;
-    }
-    *out = value;
-    return true;
+    return ParseNumber(word, out, -100000, 100000);
 }
 
 bool ParsePoint(const control::Request& r, int* x, int* y) {

@@ -15,8 +15,13 @@ std::vector<Layer> ScreenLayers() {
     return g_manager ? g_manager->screenLayers() : std::vector<Layer>{};
 }
 
-std::vector<WindowInfo> TopLevelWindows(bool peers) {
-    return g_manager ? g_manager->topLevelWindows(peers) : std::vector<WindowInfo>{};
+const std::vector<WindowRecord>& TopLevelWindows(bool peers) {
+    static const std::vector<WindowRecord> none;
+    return g_manager ? g_manager->topLevelWindows(peers) : none;
+}
+
+HWND ForegroundWindow() {
+    return g_manager ? g_manager->foregroundWindow() : nullptr;
 }
 
 NavBarState CurrentNavBar() {

@@ -15,8 +15,10 @@ bool KnownType(uint16_t type) {
         case Type::Icon:
         case Type::Damage:
         case Type::Handled:
+        case Type::Call:
         case Type::Input:
         case Type::Notice:
+        case Type::Answer:
             return true;
     }
     return false;
@@ -167,6 +169,72 @@ std::optional<Notice> DecodeNotice(std::string_view body) {
         return std::nullopt;
     }
     return notice;
+}
+
+std::string EncodeCall(uint32_t serial, const Call& call) {
+    return Frame(Type::Call, serial, Body([&](Writer& w) {
+                     w.U8(static_cast<uint8_t>(call.kind));
+                     w.U64(call.window);
+                     w.I32(call.command);
+                 }));
+}
+
+std::optional<Call> DecodeCall(std::string_view body) {
+    Reader r(body);
+    Call call;
+    uint8_t kind = 0;
+    if (!r.U8(&kind) || !r.U64(&call.window) || !r.I32(&call.command) || !r.AtEnd() ||
+        kind > kLastCallKind) {
+        return std::nullopt;
+    }
+    call.kind = static_cast<CallKind>(kind);
+    return call;
+}
+
+std::string EncodeAnswer(uint32_t serial, const Answer& answer) {
+    std::string body;
+    Writer w(&body);
+    w.I32(answer.status);
+    w.I32(answer.result);
+    w.Text(answer.text, kMaxText);
+    size_t countAt = body.size();
+    w.U32(0);
+    uint32_t count = 0;
+    for (const ListedWindow& listed : answer.windows) {
+        std::string entry;
+        Writer e(&entry);
+        e.U64(listed.handle);
+        e.U8(listed.shown ? 1 : 0);
+        e.Text(listed.title, kMaxText);
+        if (count == kMaxListedWindows || body.size() + entry.size() > kMaxAnswerBody) break;
+        body += entry;
+        ++count;
+    }
+    for (int i = 0; i < 4; ++i) body[countAt + i] = static_cast<char>(count >> (8 * i));
+    return Frame(Type::Answer, serial, body);
+}
+
+std::optional<Answer> DecodeAnswer(std::string_view body) {
+    Reader r(body);
+    Answer answer;
+    uint32_t count = 0;
+    if (body.size() > kMaxAnswerBody || !r.I32(&answer.status) || !r.I32(&answer.result) ||
+        !r.Text(&answer.text, kMaxText) || !r.U32(&count) || count > kMaxListedWindows) {
+        return std::nullopt;
+    }
+    answer.windows.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        ListedWindow listed;
+        uint8_t shown = 0;
+        if (!r.U64(&listed.handle) || !r.U8(&shown) || shown > 1 ||
+            !r.Text(&listed.title, kMaxText)) {
+            return std::nullopt;
+        }
+        listed.shown = shown == 1;
+        answer.windows.push_back(std::move(listed));
+    }
+    if (!r.AtEnd()) return std::nullopt;
+    return answer;
 }
 
 }  // namespace sim::protocol

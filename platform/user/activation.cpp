@@ -2,11 +2,12 @@
 // are carried to it by the device's server.
 #include <unistd.h>
 
-#include <charconv>
+#include <climits>
 #include <string>
 
 #include "control/control.h"
 #include "core/program.h"
+#include "core/text.h"
 #include "display/display.h"
 #include "kernel/process.h"
 #include "screen_client.h"
@@ -97,20 +98,27 @@ std::string HandleWord(HWND window) {
 }
 
 // Carries a call on another program's window to the device's server, which
-// has that program carry it out; its result, or -1 when it cannot.
-long CallOwner(HWND window, std::vector<std::string> words) {
-    pid_t server = DeviceServer();
+// has that program carry it out; its result, or -1 when it cannot. A process
+// that joined no server (a test, a tool) asks the one that shows the screen.
+long CallOwner(HWND window, protocol::CallKind kind, int command = 0) {
     pid_t owner = HandleProcess(window);
-    if (server == 0 || owner <= 0 || owner == getpid()) return -1;
+    if (owner <= 0 || owner == getpid()) return -1;
+    protocol::Call call{kind, reinterpret_cast<uintptr_t>(window), command};
+    if (ScreenSessionFd() >= 0) {
+        std::optional<protocol::Answer> answer = CallDeviceServer(call);
+        return answer && answer->status == 0 ? answer->result : -1;
+    }
+    pid_t server = DeviceServer();
+    std::vector<std::string> words{kind == protocol::CallKind::Show ? "show" : "foreground",
+                                   HandleWord(window)};
+    if (kind == protocol::CallKind::Show) words.push_back(std::to_string(command));
     control::Reply reply;
-    if (!control::Call(server, control::Request{std::move(words), {}}, &reply) ||
+    if (server == 0 || !control::Call(server, control::Request{std::move(words), {}}, &reply) ||
         reply.status != 0) {
         return -1;
     }
     int result = -1;
-    auto [end, error] =
-        std::from_chars(reply.text.data(), reply.text.data() + reply.text.size(), result);
-    return error == std::errc() ? result : -1;
+    return ParseNumber(reply.text, &result, INT_MIN, INT_MAX) ? result : -1;
 }
 
 }  // namespace
@@ -167,8 +175,7 @@ using namespace sim::user;
 BOOL ShowWindow(HWND window, int command) {
     window = StripHandleFlag(window);
     if (Window* w = Find(window)) return ShowLocal(w, command);
-    long result =
-        window ? CallOwner(window, {"show", HandleWord(window), std::to_string(command)}) : -1;
+    long result = window ? CallOwner(window, sim::protocol::CallKind::Show, command) : -1;
     if (result < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -179,7 +186,7 @@ BOOL ShowWindow(HWND window, int command) {
 BOOL SetForegroundWindow(HWND window) {
     window = StripHandleFlag(window);
     if (Window* w = Find(window)) return ForegroundLocal(w);
-    long result = window ? CallOwner(window, {"foreground", HandleWord(window)}) : -1;
+    long result = window ? CallOwner(window, sim::protocol::CallKind::Foreground) : -1;
     if (result > 0 && !sim::kernel::StartNote().empty()) {
         sim::kernel::SetStartNote(std::string(sim::ProgramName()) + ": already running (pid " +
                                   std::to_string(HandleProcess(window)) +
@@ -196,8 +203,8 @@ HWND GetForegroundWindow() {
 
 BOOL IsWindowVisible(HWND window) {
     if (Window* w = Find(window)) return w->visible && w->kind == WindowKind::Dialog;
-    for (const WindowInfo& info : TopLevelWindows(true)) {
-        if (info.handle == window) return info.shown ? TRUE : FALSE;
+    for (const WindowRecord& w : TopLevelWindows(true)) {
+        if (w.handle == window) return w.shown ? TRUE : FALSE;
     }
     return FALSE;
 }

@@ -26,7 +26,17 @@
 #include "window.h"
 
 namespace sim::user {
+
+BOOL ShowLocalWindow(HWND window, int command);
+BOOL ForegroundLocalWindow(HWND window);
+
 namespace {
+
+// How long a call waits for its answer, as any request to another process
+// of the device waits: a program stopped in a debugger holds up its caller
+// this long at most. A call given up on still reaches its program, which
+// carries it out once it goes on.
+constexpr int kCallMs = 1000;
 
 // A window's pixels in memory shared with the server.
 struct SharedPixels {
@@ -90,8 +100,7 @@ uint8_t* PixelsOf(SharedPixels& shared) {
     return shared.map + protocol::kPixelsOffset;
 }
 
-// Memory of a window's size, zero, sealed at its size: the server maps it
-// without fear of a fault.
+// Memory for a window's pixels, all zero, to share with the server.
 std::unique_ptr<SharedPixels> NewSharedPixels(int width, int height) {
     auto shared = std::make_unique<SharedPixels>();
     shared->width = width;
@@ -237,12 +246,30 @@ bool TakeMessage(std::string_view payload) {
         display::Notice(notice->text, notice->exitCode);
         return true;
     }
+    // An answer comes while its call waits; a late one, to a call that gave up, is let go.
+    if (m->type == protocol::Type::Answer) return true;
     if (m->type != protocol::Type::Input) return false;
     std::optional<protocol::Input> input = protocol::DecodeInput(m->body);
     if (!input) return false;
     auto result = std::make_shared<int32_t>(0);
     g_handled.emplace_back(m->serial, result);
     HandleScreenInput(*input, result);
+    return true;
+}
+
+// A call another program makes on one of this program's windows, carried out
+// and acknowledged at once; false for any other message.
+bool CarryOutCall(const protocol::Message& m) {
+    if (m.type != protocol::Type::Input) return false;
+    std::optional<protocol::Input> input = protocol::DecodeInput(m.body);
+    if (!input || (input->kind != protocol::InputKind::Show &&
+                   input->kind != protocol::InputKind::Foreground)) {
+        return false;
+    }
+    auto window = reinterpret_cast<HWND>(static_cast<uintptr_t>(input->window));
+    BOOL result = input->kind == protocol::InputKind::Show ? ShowLocalWindow(window, input->x)
+                                                           : ForegroundLocalWindow(window);
+    g_session.Send(protocol::EncodeHandled(m.serial, result));
     return true;
 }
 
@@ -318,6 +345,31 @@ void ServeScreenSession() {
     std::fflush(nullptr);
     control::StopServer();
     ::_exit(0);
+}
+
+std::optional<protocol::Answer> CallDeviceServer(const protocol::Call& call) {
+    static uint32_t lastSerial = 0;
+    if (!g_session.Open()) return std::nullopt;
+    uint32_t serial = ++lastSerial;
+    if (!g_session.Send(protocol::EncodeCall(serial, call))) return std::nullopt;
+    std::optional<protocol::Answer> answer;
+    long long deadline = control::NowMs() + kCallMs;
+    while (!answer && control::NowMs() < deadline) {
+        pollfd entry{g_session.Fd(), POLLIN, 0};
+        ::poll(&entry, 1, static_cast<int>(std::max(0LL, deadline - control::NowMs())));
+        // A server that has gone is found again by the message loop's next wait.
+        if (!g_session.Receive()) return std::nullopt;
+        while (std::optional<std::string_view> payload = g_session.Next()) {
+            std::optional<protocol::Message> m = protocol::ParseMessage(*payload);
+            if (m && m->type == protocol::Type::Answer) {
+                // An answer to an earlier call that gave up waiting is let go.
+                if (m->serial == serial) answer = protocol::DecodeAnswer(m->body);
+            } else if (!m || !CarryOutCall(*m)) {
+                TakeMessage(*payload);
+            }
+        }
+    }
+    return answer;
 }
 
 void AcknowledgeHandledInput() {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 
 #include "protocol/messages.h"
 
@@ -40,6 +41,14 @@ void AcknowledgeHandledInput();
 
 // The process that shows the device's screen, its server (0 when none).
 pid_t DeviceServer();
+
+// Asks the server on the session and waits, bounded, for its answer; null
+// when the program has no session or no answer came. Meanwhile the server's
+// other messages are taken as the message loop takes them, and calls that
+// other programs make on this program's windows are carried out at once,
+// as a window system carries out messages sent to a thread that is itself
+// waiting for a reply, so that two programs calling each other both go on.
+std::optional<protocol::Answer> CallDeviceServer(const protocol::Call& call);
 
 // Handles one input from the server (screen_requests.cpp); `result` is set
 // once it has been carried out, which may be later, on the message loop.

@@ -14,10 +14,12 @@ void ReplyWhenIdle(control::PendingId pending, control::Reply reply, const std::
 }
 
 const display::wm::WindowManager kManager = {
-    ScreenLayers, TopLevelWindows, CurrentNavBar,   StylusEvent,           EscapeKey,
-    OpenBox,      DismissBox,      OpenMenu,        PickMenuItem,          PostToWindow,
-    IsOwnWindow,  ScreenResized,   ResetForTesting, SetIdleHookForTesting, AlreadyInSync,
-    PressOk,      ReplyWhenIdle,
+    ScreenLayers,  TopLevelWindows, ShownForegroundWindow,
+    CurrentNavBar, StylusEvent,     EscapeKey,
+    OpenBox,       DismissBox,      OpenMenu,
+    PickMenuItem,  PostToWindow,    IsOwnWindow,
+    ScreenResized, ResetForTesting, SetIdleHookForTesting,
+    AlreadyInSync, PressOk,         ReplyWhenIdle,
 };
 
 // Tests reset the device before their first window; the table is there by then.

@@ -22,7 +22,7 @@ using display::wm::Layer;
 using display::wm::MenuItemInfo;
 using display::wm::NavBarState;
 using display::wm::Stylus;
-using display::wm::WindowInfo;
+using display::wm::WindowRecord;
 
 // Window handles carry the owning process in their upper bits and a window
 // number below; the lowest four bits are always zero.
@@ -33,8 +33,11 @@ pid_t HandleProcess(HWND window);
 std::vector<Layer> ScreenLayers();
 
 // Top-level windows, topmost first: this process's, and with `peers` those of
-// every other process of the device too.
-std::vector<WindowInfo> TopLevelWindows(bool peers);
+// every other process of the device too. Valid until the next call.
+const std::vector<WindowRecord>& TopLevelWindows(bool peers);
+// The device's active window when this process shows the screen and it is
+// one of its own.
+HWND ShownForegroundWindow();
 
 NavBarState CurrentNavBar();
 // The same into `bar`, reusing the memory its caption holds.

@@ -14,8 +14,8 @@
 namespace sim::user {
 namespace {
 
-constexpr int kPidShift = protocol::kHandlePidShift;
-constexpr int kNumberShift = protocol::kHandleNumberShift;
+constexpr int kPidShift = display::wm::kHandlePidShift;
+constexpr int kNumberShift = display::wm::kHandleNumberShift;
 constexpr uint32_t kMaxNumber = (1u << (kPidShift - kNumberShift)) - 1;
 
 std::map<HWND, std::unique_ptr<Window>>& Table() {
@@ -46,7 +46,7 @@ HWND MakeWindowHandle(pid_t pid, uint32_t number) {
 }
 
 pid_t HandleProcess(HWND window) {
-    return static_cast<pid_t>(reinterpret_cast<uintptr_t>(window) >> kPidShift);
+    return display::wm::ProcessOfHandle(window);
 }
 
 HWND StripHandleFlag(HWND window) {

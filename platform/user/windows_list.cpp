@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "control/control.h"
@@ -18,27 +18,55 @@ namespace {
 
 constexpr int kServerTimeoutMs = 1000;
 
-std::vector<WindowInfo> OwnWindows() {
-    std::vector<WindowInfo> list;
-    bool showing = display::IsOwner();
+void AddOwnWindows(std::vector<WindowRecord>& list) {
     for (const Window* w : ZOrder()) {
         if (w->kind != WindowKind::Dialog) continue;
-        WindowInfo info;
-        info.handle = w->handle;
-        info.pid = getpid();
-        info.title = w->title;
-        info.shown = w->Shown();
-        info.foreground = showing && ActiveWindow() == w->handle;
-        info.client = display::wm::Area{w->x, w->y, w->client.width, w->client.height};
-        list.push_back(info);
+        list.push_back(WindowRecord{
+            w->handle, w->kind, w->Shown(), w->disabled > 0,
+            display::wm::Area{w->x, w->y, w->client.width, w->client.height}, w->raised, w->title});
+    }
+}
+
+WindowRecord RecordOf(uint64_t handle, bool shown, std::string_view title) {
+    WindowRecord record;
+    record.handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(handle));
+    record.shown = shown;
+    record.title = FromUtf8(title);
+    return record;
+}
+
+// The "windows" verb's answer, for a process that joined no server: a line a
+// window, "handle shown title".
+std::vector<WindowRecord> ParseWindowLines(std::string_view text) {
+    std::vector<WindowRecord> list;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        size_t rest = line.find(' ');
+        uint64_t value = 0;
+        if (rest == std::string_view::npos || line.size() < rest + 3 ||
+            !ParseNumber(line.substr(0, rest), &value, uint64_t{0}, UINT64_MAX) ||
+            (line[rest + 1] != '0' && line[rest + 1] != '1') || line[rest + 2] != ' ') {
+            continue;
+        }
+        list.push_back(RecordOf(value, line[rest + 1] == '1', line.substr(rest + 3)));
     }
     return list;
 }
 
-// The device's windows as its server lists them ("windows": a line a window,
-// "handle shown title", topmost first); their places are the server's.
-std::vector<WindowInfo> ServerWindows() {
-    std::vector<WindowInfo> list;
+// The device's windows as its server lists them, topmost first; their places
+// are the server's.
+std::vector<WindowRecord> ServerWindows() {
+    std::vector<WindowRecord> list;
+    if (ScreenSessionFd() >= 0) {
+        std::optional<protocol::Answer> answer = CallDeviceServer({protocol::CallKind::Windows});
+        if (!answer || answer->status != 0) return list;
+        for (const protocol::ListedWindow& w : answer->windows) {
+            list.push_back(RecordOf(w.handle, w.shown, w.title));
+        }
+        return list;
+    }
     pid_t server = DeviceServer();
     control::Reply reply;
     if (server == 0 || server == getpid() ||
@@ -46,48 +74,39 @@ std::vector<WindowInfo> ServerWindows() {
         reply.status != 0) {
         return list;
     }
-    std::string_view text = reply.text;
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        uint64_t value = 0;
-        auto [at, error] = std::from_chars(line.data(), line.data() + line.size(), value);
-        size_t rest = static_cast<size_t>(at - line.data());
-        if (error != std::errc() || line.size() < rest + 3 || line[rest] != ' ' ||
-            (line[rest + 1] != '0' && line[rest + 1] != '1')) {
-            continue;
-        }
-        WindowInfo info;
-        info.handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
-        info.pid = HandleProcess(info.handle);
-        info.shown = line[rest + 1] == '1';
-        info.title = FromUtf8(line.substr(std::min(line.size(), rest + 3)));
-        list.push_back(info);
-    }
-    return list;
+    return ParseWindowLines(reply.text);
 }
 
 }  // namespace
 
-std::vector<WindowInfo> TopLevelWindows(bool peers) {
-    std::vector<WindowInfo> own = OwnWindows();
-    if (!peers) return own;
-    std::vector<WindowInfo> all = ServerWindows();
+const std::vector<WindowRecord>& TopLevelWindows(bool peers) {
+    static std::vector<WindowRecord> list;
+    list.clear();
+    if (!peers) {
+        AddOwnWindows(list);
+        return list;
+    }
+    std::vector<WindowRecord> own;
+    AddOwnWindows(own);
+    list = ServerWindows();
     // This process's own windows as it knows them: those the server has not
     // been told of yet are the newest, on top.
-    std::vector<WindowInfo> unpublished;
-    for (const WindowInfo& mine : own) {
-        auto listed = std::find_if(all.begin(), all.end(),
-                                   [&](const WindowInfo& w) { return w.handle == mine.handle; });
-        if (listed == all.end()) {
-            unpublished.push_back(mine);
+    std::vector<WindowRecord> unpublished;
+    for (WindowRecord& mine : own) {
+        auto listed = std::find_if(list.begin(), list.end(),
+                                   [&](const WindowRecord& w) { return w.handle == mine.handle; });
+        if (listed == list.end()) {
+            unpublished.push_back(std::move(mine));
         } else {
-            *listed = mine;
+            *listed = std::move(mine);
         }
     }
-    all.insert(all.begin(), unpublished.begin(), unpublished.end());
-    return all;
+    list.insert(list.begin(), unpublished.begin(), unpublished.end());
+    return list;
+}
+
+HWND ShownForegroundWindow() {
+    return display::IsOwner() ? ActiveWindow() : nullptr;
 }
 
 }  // namespace sim::user
@@ -99,8 +118,11 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    for (const WindowInfo& info : TopLevelWindows(true)) {
-        if (!callback(info.handle, parameter)) break;
+    // The callback may itself ask for the device's windows.
+    std::vector<HWND> handles;
+    for (const WindowRecord& w : TopLevelWindows(true)) handles.push_back(w.handle);
+    for (HWND handle : handles) {
+        if (!callback(handle, parameter)) break;
     }
     return TRUE;
 }
@@ -110,8 +132,8 @@ DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
     if (IsOwnWindow(window)) {
         pid = getpid();
     } else if (window != nullptr && HandleProcess(window) != getpid()) {
-        for (const WindowInfo& info : TopLevelWindows(true)) {
-            if (info.handle == window) pid = info.pid;
+        for (const WindowRecord& w : TopLevelWindows(true)) {
+            if (w.handle == window) pid = HandleProcess(w.handle);
         }
     }
     if (processId != nullptr) *processId = static_cast<DWORD>(pid);

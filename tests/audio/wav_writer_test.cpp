@@ -48,7 +48,8 @@ TEST(WavWriter, EverySampleFormatReadsBackAsWritten) {
     for (const auto& f : kFormats) {
         for (bool growable : {false, true}) {
             SCOPED_TRACE(::testing::Message() << std::hex << f.subtype << " growable " << growable);
-            std::string bytes = WavHeader(44100, 2, f.subtype, frames, growable);
+            std::string bytes =
+                WavHeader(44100, 2, mirelo_device::WavSamplesOf(f.subtype), frames, growable);
             PackSamples(f.subtype, samples.data(), samples.size(), &bytes);
             const std::filesystem::path file = home.Path() / "out.wav";
             std::ofstream(file, std::ios::binary) << bytes;
@@ -75,9 +76,12 @@ TEST(WavWriter, ALongFileTakesSixtyFourBitSizesInTheSameHeaderSize) {
     const long long kFrames = 1'200'000'000;  // 4.8 GB even of 16-bit stereo
     for (int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT}) {
         SCOPED_TRACE(subtype);
-        const std::string growing = WavHeader(48000, 2, subtype, -1, true);
-        const std::string grown = WavHeader(48000, 2, subtype, kFrames, true);
-        const std::string known = WavHeader(48000, 2, subtype, kFrames, false);
+        const std::string growing =
+            WavHeader(48000, 2, mirelo_device::WavSamplesOf(subtype), -1, true);
+        const std::string grown =
+            WavHeader(48000, 2, mirelo_device::WavSamplesOf(subtype), kFrames, true);
+        const std::string known =
+            WavHeader(48000, 2, mirelo_device::WavSamplesOf(subtype), kFrames, false);
         EXPECT_EQ(growing.substr(0, 4), "RIFF");
         EXPECT_EQ(growing.substr(12, 4), "JUNK");
         EXPECT_EQ(grown.size(), growing.size());

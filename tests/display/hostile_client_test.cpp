@@ -4,6 +4,7 @@
 // it or refuses what it offers, answers everybody else at once, and does
 // not grow.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "control/control.h"
 #include "control/fd.h"
+#include "control/frame_buffer.h"
 #include "control/session.h"
 #include "protocol/messages.h"
 #include "protocol/record.h"
@@ -83,6 +85,22 @@ class HostileClient : public ::testing::Test {
             usleep(5000);
         }
         return false;
+    }
+
+    // The server's answer to call `serial`, skipping its other messages.
+    static std::optional<sim::protocol::Answer> AnswerTo(Session& s, uint32_t serial) {
+        long long deadline = NowMs() + 8000;
+        while (NowMs() < deadline) {
+            if (!s.Receive()) return std::nullopt;
+            while (std::optional<std::string_view> payload = s.Next()) {
+                auto m = sim::protocol::ParseMessage(*payload);
+                if (m && m->type == sim::protocol::Type::Answer && m->serial == serial) {
+                    return sim::protocol::DecodeAnswer(m->body);
+                }
+            }
+            usleep(2000);
+        }
+        return std::nullopt;
     }
 
     HWND OwnHandle(uint32_t number) const {
@@ -186,6 +204,67 @@ TEST_F(HostileClient, AnotherProgramsWindowCannotBePublished) {
     std::string line;
     ASSERT_TRUE(probe_->ReadLine(&line));
     EXPECT_EQ(line, "command 1");
+}
+
+// A program asks about other programs' windows on its session: the list is
+// answered at once, a call on a window once its program has carried it out;
+// a stopped owner makes the call fail in time and holds up nobody else.
+TEST_F(HostileClient, CallsOnTheSessionAreAnsweredThereAndAStoppedOwnerHoldsUpNobody) {
+    using sim::protocol::Call;
+    using sim::protocol::CallKind;
+    Session caller = Connect();
+    ASSERT_TRUE(caller.Send(sim::protocol::EncodeCall(1, Call{CallKind::Windows})));
+    std::optional<sim::protocol::Answer> list = AnswerTo(caller, 1);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->windows.size(), 1u);
+    EXPECT_EQ(list->windows[0].title, "Probe");
+    EXPECT_TRUE(list->windows[0].shown);
+    EXPECT_EQ(sim::protocol::HandleOwner(list->windows[0].handle),
+              static_cast<uint64_t>(probe_->Pid()));
+    const uint64_t panel = list->windows[0].handle;
+
+    struct Case {
+        const char* what;
+        Call call;
+        int32_t status;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"foreground", {CallKind::Foreground, panel, 0}, 0, 1},
+        {"show, with the foreground call's flag", {CallKind::Show, panel | 1, 5}, 0, 1},
+        {"a window nobody has", {CallKind::Show, panel + 16, 5}, 1, 0},
+        {"a handle of nobody", {CallKind::Foreground, 0, 0}, 1, 0},
+    };
+    uint32_t serial = 10;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(caller.Send(sim::protocol::EncodeCall(++serial, c.call))) << c.what;
+        std::optional<sim::protocol::Answer> answer = AnswerTo(caller, serial);
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(answer->status, c.status) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(answer->result, c.result) << c.what;
+        }
+    }
+
+    ASSERT_EQ(::kill(probe_->Pid(), SIGSTOP), 0);
+    long long sent = NowMs();
+    ASSERT_TRUE(caller.Send(sim::protocol::EncodeCall(++serial, {CallKind::Foreground, panel, 0})));
+    long long took = 0;
+    EXPECT_TRUE(Status(&took).is_object());
+    EXPECT_LT(took, 200) << "ms for a status while a call waits on a stopped program";
+    std::optional<sim::protocol::Answer> late = AnswerTo(caller, serial);
+    long long waited = NowMs() - sent;
+    ::kill(probe_->Pid(), SIGCONT);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 1);
+    EXPECT_NE(late->text.find("did not answer 'foreground'"), std::string::npos) << late->text;
+    EXPECT_GE(waited, 4000);
+
+    // A call that is not of its form ends the caller's session.
+    std::string bad = sim::protocol::EncodeCall(++serial, {CallKind::Windows});
+    bad[sim::control::kFrameHeader + 8] = 9;  // no such kind
+    ASSERT_TRUE(caller.Send(bad));
+    EXPECT_TRUE(Dropped(caller));
 }
 
 }  // namespace

@@ -150,6 +150,50 @@ TEST(SessionMessages, InputSurvivesItsFormAndOddInputIsRefused) {
     EXPECT_FALSE(protocol::ParseMessage(header.substr(0, 7)));
 }
 
+// A program's calls and the server's answers: what goes comes back, an
+// answer holds only as many windows as its bound lets it, and a body that
+// says more than it holds is refused.
+TEST(SessionMessages, CallsAndAnswersSurviveTheirFormWithinTheirBounds) {
+    using protocol::CallKind;
+    for (const protocol::Call& call :
+         {protocol::Call{CallKind::Windows, 0, 0}, protocol::Call{CallKind::Show, 0x12345670, 5},
+          protocol::Call{CallKind::Foreground, 0x12345671, 0}}) {
+        EXPECT_EQ(protocol::DecodeCall(BodyOf(protocol::EncodeCall(3, call))), call);
+    }
+    std::string call = BodyOf(protocol::EncodeCall(3, {CallKind::Show, 16, 1}));
+    EXPECT_FALSE(protocol::DecodeCall(call.substr(0, call.size() - 1)));
+    EXPECT_FALSE(protocol::DecodeCall(call + "x"));
+    call[0] = static_cast<char>(protocol::kLastCallKind + 1);
+    EXPECT_FALSE(protocol::DecodeCall(call));
+
+    protocol::Answer answer{0, 1, "", {{0x12000010, true, "Probe"}, {0x13000010, false, "Ä"}}};
+    EXPECT_EQ(protocol::DecodeAnswer(BodyOf(protocol::EncodeAnswer(7, answer))), answer);
+    protocol::Answer failure{1, 0, "the program (pid 9) did not answer 'show'", {}};
+    EXPECT_EQ(protocol::DecodeAnswer(BodyOf(protocol::EncodeAnswer(7, failure))), failure);
+
+    // Many long titles: the answer is cut to its bound, and still decodes.
+    protocol::Answer many;
+    many.windows.assign(protocol::kMaxListedWindows + 10,
+                        {0x12000010, true, std::string(protocol::kMaxText, 't')});
+    std::string body = BodyOf(protocol::EncodeAnswer(7, many));
+    EXPECT_LE(body.size(), protocol::kMaxAnswerBody);
+    std::optional<protocol::Answer> cut = protocol::DecodeAnswer(body);
+    ASSERT_TRUE(cut);
+    EXPECT_GT(cut->windows.size(), 100u);
+    EXPECT_LT(cut->windows.size(), many.windows.size());
+
+    // A count larger than what follows, or than the bound.
+    std::string listed = BodyOf(protocol::EncodeAnswer(7, answer));
+    size_t countAt = 4 + 4 + 2;  // status, result, an empty text
+    std::string more = listed;
+    more[countAt] = 3;
+    EXPECT_FALSE(protocol::DecodeAnswer(more));
+    std::string huge = listed;
+    huge[countAt + 3] = 0x7f;
+    EXPECT_FALSE(protocol::DecodeAnswer(huge));
+    EXPECT_FALSE(protocol::DecodeAnswer(listed.substr(0, listed.size() - 1)));
+}
+
 TEST(SessionMessages, SizesFromAProgramAreBoundedBeforeAnythingIsAllocated) {
     for (auto [width, height] : {std::pair{0, 10}, {10, 0}, {4097, 10}, {10, 4097}, {-1, -1}}) {
         EXPECT_FALSE(protocol::DecodeSurface(BodyOf(protocol::EncodeSurface({16, width, height}))))

@@ -2,6 +2,7 @@
 // passes as it is, so two different strings never come out as one.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/text.h"
@@ -73,6 +74,40 @@ TEST(Text, AnExcerptIsOneShortQuotedLine) {
     EXPECT_EQ(sim::Excerpt(L"short"), "\"short\"");
     EXPECT_EQ(sim::Excerpt(std::wstring(100000, L'x'), 5), "\"xxxxx...\"");
     EXPECT_EQ(sim::Excerpt(L"a\nb\tc\x7F\u00e9\xD800"), "\"a?b?c?\u00e9\uFFFD\"");
+}
+
+// Numbers from other processes and the command line: the whole word, in
+// range, or nothing.
+TEST(Text, ANumberIsTheWholeWordWithinItsRange) {
+    struct Case {
+        const char* word;
+        bool read;
+        int value;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"-17", true, -17},
+        {"4096", true, 4096},
+        {"-4096", true, -4096},
+        {"4097", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"+5", false, 0},
+        {" 5", false, 0},
+        {"5 ", false, 0},
+        {"5x", false, 0},
+        {"0x10", false, 0},
+        {"99999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        int value = 12345;
+        EXPECT_EQ(sim::ParseNumber(c.word, &value, -4096, 4096), c.read) << c.word;
+        EXPECT_EQ(value, c.read ? c.value : 12345) << c.word;
+    }
+    uint64_t handle = 0;
+    EXPECT_TRUE(sim::ParseNumber("18446744073709551615", &handle, uint64_t{0}, UINT64_MAX));
+    EXPECT_EQ(handle, UINT64_MAX);
+    EXPECT_FALSE(sim::ParseNumber("-1", &handle, uint64_t{0}, UINT64_MAX));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "control/control.h"
 #include "core/device.h"
 #include "core/screen_size.h"
+#include "core/text.h"
 #include "tool.h"
 
 namespace mirelo_device {
@@ -132,26 +133,11 @@ bool OnScreen(const std::vector<Position>& points, int* code) {
 }  // namespace
 
 bool ParseInt(const std::string& text, int* value) {
-    size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
-    if (text.size() == start || text.size() - start > 6) return false;
-    int magnitude = 0;
-    for (size_t i = start; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        magnitude = magnitude * 10 + (text[i] - '0');
-    }
-    *value = start == 1 ? -magnitude : magnitude;
-    return true;
+    return sim::ParseNumber(text, value, -999999, 999999);
 }
 
 bool ParseUnsigned(const std::string& text, unsigned* value) {
-    if (text.empty() || text.size() > 9) return false;
-    unsigned result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        result = result * 10 + static_cast<unsigned>(c - '0');
-    }
-    *value = result;
-    return true;
+    return sim::ParseNumber(text, value, 0u, 999999999u);
 }
 
 int Status(const Args& args) {

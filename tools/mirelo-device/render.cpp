@@ -277,7 +277,7 @@ void ReportClipping(const std::string& outPath, const Clipping& clipping) {
 // Writes the WAV header; for a file it is written again at the end.
 bool WriteWavHeader(int fd, const SoundInput& in, int subtype, long long frames, bool growable,
                     bool again) {
-    std::string header = WavHeader(in.Rate(), 2, subtype, frames, growable);
+    std::string header = WavHeader(in.Rate(), 2, WavSamplesOf(subtype), frames, growable);
     if (again)
         return pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
     return write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size());

@@ -2,23 +2,10 @@
 
 #include <algorithm>
 
-#include "wav_tags.h"
+#include "wav_header.h"
 
 namespace mirelo_device_windows {
 namespace {
-
-namespace wav = mirelo_device::wav;
-
-// A plain WAV header counts its bytes in 32 bits.
-constexpr uint64_t kMostDataBytes = 0xFFFFFFFFull - 64;
-
-void Put(std::vector<unsigned char>& out, uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-void PutTag(std::vector<unsigned char>& out, const char* tag) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(tag[i]));
-}
 
 std::string SystemError() {
     return "error " + std::to_string(GetLastError());
@@ -39,32 +26,17 @@ WaveOutput::~WaveOutput() {
     }
 }
 
+mirelo_device::WavSamples WaveOutput::Samples() const {
+    return {format_.bits, format_.kind == SampleKind::Float};
+}
+
+// The header the simulated device's tool writes for the same file, byte for
+// byte: with the room that RF64's sizes would take, as a file's header is
+// written before its length is known.
 std::vector<unsigned char> WaveOutput::Header() const {
-    const bool isFloat = format_.kind == SampleKind::Float;
-    const uint32_t formatBytes = isFloat ? 18 : 16;
-    const uint32_t factBytes = isFloat ? 12 : 0;
-    const uint32_t data = static_cast<uint32_t>(dataBytes_);
-    std::vector<unsigned char> h;
-    PutTag(h, "RIFF");
-    Put(h, 4 + (8 + formatBytes) + factBytes + 8 + data + (data & 1), 4);
-    PutTag(h, "WAVE");
-    PutTag(h, "fmt ");
-    Put(h, formatBytes, 4);
-    Put(h, isFloat ? wav::kTagFloat : wav::kTagPcm, 2);
-    Put(h, 2, 2);
-    Put(h, static_cast<uint32_t>(format_.rate), 4);
-    Put(h, static_cast<uint32_t>(format_.rate * format_.BytesPerFrame()), 4);
-    Put(h, static_cast<uint32_t>(format_.BytesPerFrame()), 2);
-    Put(h, static_cast<uint32_t>(format_.bits), 2);
-    if (isFloat) {
-        Put(h, 0, 2);
-        PutTag(h, "fact");
-        Put(h, 4, 4);
-        Put(h, data / static_cast<uint32_t>(format_.BytesPerFrame()), 4);
-    }
-    PutTag(h, "data");
-    Put(h, data, 4);
-    return h;
+    const auto frames = static_cast<long long>(dataBytes_ / format_.BytesPerFrame());
+    const std::string header = mirelo_device::WavHeader(format_.rate, 2, Samples(), frames, true);
+    return std::vector<unsigned char>(header.begin(), header.end());
 }
 
 bool WaveOutput::WriteBytes(const void* bytes, size_t size, std::string* error) {
@@ -95,7 +67,9 @@ bool WaveOutput::Create(std::string* error) {
 
 bool WaveOutput::Write(const float* stereo, size_t frames, std::string* error) {
     const size_t bytes = frames * static_cast<size_t>(format_.BytesPerFrame());
-    if (dataBytes_ + bytes > kMostDataBytes) {
+    const auto after = static_cast<long long>((dataBytes_ + bytes) / format_.BytesPerFrame());
+    // Past what 32 bits count, a header needs RF64's sizes, which this tool does not write.
+    if (mirelo_device::WavNeedsRf64(2, Samples(), after)) {
         *error = "cannot be written (longer than a WAV file can hold)";
         return false;
     }
@@ -107,10 +81,6 @@ bool WaveOutput::Write(const float* stereo, size_t frames, std::string* error) {
 
 bool WaveOutput::Commit(std::string* error) {
     HANDLE file = static_cast<HANDLE>(file_);
-    if (dataBytes_ & 1) {
-        const unsigned char pad = 0;
-        if (!WriteBytes(&pad, 1, error)) return false;
-    }
     const std::vector<unsigned char> header = Header();
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||

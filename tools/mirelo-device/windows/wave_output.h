@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "wav_header.h"
 #include "wave_input.h"
 
 namespace mirelo_device_windows {
@@ -26,6 +27,7 @@ class WaveOutput {
 
   private:
     bool WriteBytes(const void* bytes, size_t size, std::string* error);
+    mirelo_device::WavSamples Samples() const;
     std::vector<unsigned char> Header() const;
 
     std::wstring final_;

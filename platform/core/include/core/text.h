@@ -2,6 +2,7 @@
 // that files, paths and sockets carry.
 #pragma once
 
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,21 @@ bool DecodeUtf8(std::string_view text, std::wstring* decoded, size_t* badOffset)
 // `text` in double quotes for a one-line message: cut after `limit`
 // characters (marked with "..."), line breaks and other controls shown as '?'.
 std::string Excerpt(std::wstring_view text, size_t limit = 40);
+
+// The whole of `word` as a decimal number within [low, high]: digits, after
+// a minus sign for a signed type; nothing before or after them, no plus
+// sign. Every number that comes from another process or from the command
+// line is read this way.
+template <typename T>
+bool ParseNumber(std::string_view word, T* out, T low, T high) {
+    T value{};
+    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (word.empty() || error != std::errc() || end != word.data() + word.size() || value < low ||
+        value > high) {
+        return false;
+    }
+    *out = value;
+    return true;
+}
 
 }  // namespace sim

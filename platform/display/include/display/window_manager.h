@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,14 +40,29 @@ struct Area {
     bool operator==(const Area&) const = default;
 };
 
-struct WindowInfo {
+enum class WindowKind : uint8_t { Dialog, Box, Menu };
+
+// One window of the device, as its program publishes it, the device's server
+// keeps it and the screen lists it.
+struct WindowRecord {
     HWND handle = nullptr;
-    pid_t pid = 0;
+    WindowKind kind = WindowKind::Dialog;
+    bool shown = false;     // on the screen: visible and not minimised
+    bool disabled = false;  // owns an open modal box
+    Area client;            // the client area on the screen
+    uint64_t raised = 0;    // when it last came to the top, on the device's monotonic clock
     std::wstring title;
-    bool shown = false;       // on the screen: visible and not minimised
-    bool foreground = false;  // the device's active window
-    Area client;              // the client area on the screen
+    bool operator==(const WindowRecord&) const = default;
 };
+
+// Window handles carry their process in the upper bits and a window number
+// below, the lowest four bits zero: a handle names the one process that owns
+// it, and may publish it.
+constexpr int kHandlePidShift = 24;
+constexpr int kHandleNumberShift = 4;
+inline pid_t ProcessOfHandle(HWND window) {
+    return static_cast<pid_t>(reinterpret_cast<uintptr_t>(window) >> kHandlePidShift);
+}
 
 // What the navigation bar shows for the foreground window.
 struct NavBarState {
@@ -70,8 +86,11 @@ struct MenuItemInfo {
 struct WindowManager {
     // This process's windows, message boxes and menus as shown, bottom first.
     std::vector<Layer> (*screenLayers)();
-    // Top-level windows, topmost first; with `peers`, every process's.
-    std::vector<WindowInfo> (*topLevelWindows)(bool peers);
+    // Top-level windows, topmost first; with `peers`, every process's. Valid
+    // until the next call.
+    const std::vector<WindowRecord>& (*topLevelWindows)(bool peers);
+    // The device's active window, when it is one of this manager's.
+    HWND (*foregroundWindow)();
     NavBarState (*currentNavBar)();
     // Input from the screen, in screen pixels.
     void (*stylusEvent)(Stylus kind, int x, int y);
@@ -104,7 +123,8 @@ void Install(const WindowManager& manager);
 // The installed window manager's entries, or what a screen without windows
 // answers when none is installed.
 std::vector<Layer> ScreenLayers();
-std::vector<WindowInfo> TopLevelWindows(bool peers);
+const std::vector<WindowRecord>& TopLevelWindows(bool peers);
+HWND ForegroundWindow();
 NavBarState CurrentNavBar();
 void StylusEvent(Stylus kind, int x, int y);
 void EscapeKey();

@@ -7,16 +7,21 @@
 //
 // Program to server: State (what it shows), Surface (a window's pixels in
 // the memory passed along), Icon (a tray icon's pixels), Damage (pixels
-// changed), Handled (input N has been handled, and its result).
+// changed), Handled (input N has been handled, and its result), Call N (the
+// device's windows asked for, or a call on another program's window).
 // Server to program: Input N (stylus, keys, the bar's actions, the calls
 // other programs make on its windows, the screen's size), Notice (what the
-// screen said as it came up with this program's window).
+// screen said as it came up with this program's window), Answer N (to the
+// program's call N).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "display/window_manager.h"
 
 namespace sim::protocol {
 
@@ -26,8 +31,10 @@ enum class Type : uint16_t {
     Icon = 3,
     Damage = 4,
     Handled = 5,
+    Call = 6,
     Input = 16,
     Notice = 17,
+    Answer = 18,
 };
 
 // Bounds of what a message may hold.
@@ -113,13 +120,46 @@ struct Notice {
 std::string EncodeNotice(const Notice& notice);
 std::optional<Notice> DecodeNotice(std::string_view body);
 
-// Window handles carry their process in the upper bits and a window number
-// below, the lowest four bits zero: a handle names the one process that may
-// publish it.
-constexpr int kHandlePidShift = 24;
-constexpr int kHandleNumberShift = 4;
+// What a program asks of the server about the device's windows.
+enum class CallKind : uint8_t {
+    Windows,     // every program's top-level windows, topmost first
+    Show,        // ShowWindow(window, command) on another program's window
+    Foreground,  // SetForegroundWindow(window)
+};
+constexpr uint8_t kLastCallKind = static_cast<uint8_t>(CallKind::Foreground);
+
+struct Call {
+    CallKind kind = CallKind::Windows;
+    uint64_t window = 0;
+    int32_t command = 0;
+    bool operator==(const Call&) const = default;
+};
+std::string EncodeCall(uint32_t serial, const Call& call);
+std::optional<Call> DecodeCall(std::string_view body);
+
+struct ListedWindow {
+    uint64_t handle = 0;
+    bool shown = false;
+    std::string title;  // UTF-8
+    bool operator==(const ListedWindow&) const = default;
+};
+
+// Windows listed in one answer; an answer holds as many as fit its bound.
+constexpr size_t kMaxListedWindows = 4096;
+constexpr size_t kMaxAnswerBody = 512u << 10;
+
+struct Answer {
+    int32_t status = 0;  // 0: carried out; else `text` says why not
+    int32_t result = 0;  // the call's result
+    std::string text;
+    std::vector<ListedWindow> windows;
+    bool operator==(const Answer&) const = default;
+};
+std::string EncodeAnswer(uint32_t serial, const Answer& answer);
+std::optional<Answer> DecodeAnswer(std::string_view body);
+
 inline uint64_t HandleOwner(uint64_t handle) {
-    return handle >> kHandlePidShift;
+    return handle >> display::wm::kHandlePidShift;
 }
 
 }  // namespace sim::protocol

@@ -16,20 +16,9 @@
 
 namespace sim::protocol {
 
-enum class Kind : uint8_t { Dialog, Box, Menu };
-
 using display::wm::Area;
-
-struct Window {
-    HWND handle = nullptr;
-    Kind kind = Kind::Dialog;
-    bool shown = false;
-    bool disabled = false;  // owns an open modal box
-    Area client;            // the client area on the screen
-    uint64_t raised = 0;    // when it last came to the top, on the device's monotonic clock
-    std::wstring title;
-    bool operator==(const Window&) const = default;
-};
+using Kind = display::wm::WindowKind;
+using Window = display::wm::WindowRecord;
 
 struct TrayIcon {
     HWND window = nullptr;
