@@ -147,17 +147,28 @@ struct Surface {
 };
 
 // Has the system give `bytes` every page now, as a first write would, and
-// leaves what they hold as it is: for memory that is used first where
-// waiting for its pages would show. A fill of zeros would not do: the
-// compiler may drop one over memory it knows calloc cleared.
-inline void TakePages(uint8_t* bytes, size_t size) {
-    if (size == 0) return;
+// leaves what they hold as it is; false where the system cannot be asked.
+// Safe while other threads draw into the memory.
+inline bool PopulatePages(uint8_t* bytes, size_t size) {
 #ifdef MADV_POPULATE_WRITE
+    if (size == 0) return true;
     uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     uintptr_t start = reinterpret_cast<uintptr_t>(bytes) & ~(page - 1);
     uintptr_t end = reinterpret_cast<uintptr_t>(bytes) + size;
-    if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0) return;
+    return ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)bytes;
+    (void)size;
+    return false;
 #endif
+}
+
+// The same, by touching each page where the system cannot be asked: for
+// memory that no other thread uses meanwhile, and that is used first where
+// waiting for its pages would show. A fill of zeros would not do: the
+// compiler may drop one over memory it knows calloc cleared.
+inline void TakePages(uint8_t* bytes, size_t size) {
+    if (size == 0 || PopulatePages(bytes, size)) return;
     volatile uint8_t* p = bytes;
     for (size_t at = 0; at < size; at += 4096) p[at] = p[at];
     p[size - 1] = p[size - 1];
