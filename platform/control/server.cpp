@@ -14,6 +14,7 @@
 
 #include "control/control.h"
 #include "control/fd.h"
+#include "control/session.h"
 #include "core/program.h"
 #include "frame.h"
 #include "server.h"
@@ -150,11 +151,14 @@ void PollOnce(int waitMs, const std::vector<int>& extraFds, bool* woke) {
     }
     size_t firstExtra = fds.size();
     for (int fd : extraFds) fds.push_back({fd, POLLIN, 0});
+    size_t starter = fds.size();
+    if (ServerStarterFd() >= 0) fds.push_back({ServerStarterFd(), POLLIN, 0});
     if (::poll(fds.data(), fds.size(), waitMs) <= 0) return;
 
-    for (size_t i = firstExtra; i < fds.size(); ++i) {
+    for (size_t i = firstExtra; i < starter; ++i) {
         if (fds[i].revents != 0) *woke = true;
     }
+    if (starter < fds.size() && fds[starter].revents != 0) TakeBackServerStarter();
     if (!listening) return;
     for (size_t i = 0; i < ids.size(); ++i) {
         short revents = fds[i + 1].revents;

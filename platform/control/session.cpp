@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,7 +206,33 @@ UniqueFd Listen() {
     ::_exit(runServer(listener.Release()));
 }
 
+// The child that starts the server ends at once (RunDetached). It is taken
+// back at the program's next waits, which watch its descriptor, instead of
+// being waited for here: the program goes on while it forks the server.
+pid_t g_starter = 0;
+UniqueFd g_starterEnded;
+
+bool WatchStarter(pid_t child) {
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (fd < 0) return false;
+    g_starter = child;
+    g_starterEnded.Reset(fd);
+    return true;
+}
+
 }  // namespace
+
+int ServerStarterFd() {
+    return g_starterEnded.Valid() ? g_starterEnded.Get() : -1;
+}
+
+void TakeBackServerStarter() {
+    if (g_starter == 0) return;
+    while (::waitpid(g_starter, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    g_starter = 0;
+    g_starterEnded.Reset();
+}
 
 UniqueFd JoinServer(ServerMain runServer, bool* started) {
     if (started != nullptr) *started = false;
@@ -218,7 +245,9 @@ UniqueFd JoinServer(ServerMain runServer, bool* started) {
     pid_t child = ::fork();
     if (child < 0) return {};
     if (child == 0) RunDetached(runServer, std::move(lock), std::move(fd), std::move(listener));
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    if (!WatchStarter(child)) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
     if (started != nullptr) *started = true;
     return fd;

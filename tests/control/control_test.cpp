@@ -3,6 +3,7 @@
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "control/control.h"
 #include "control/fd.h"
 #include "control/frame.h"
+#include "control/session.h"
 #include "sim/ce_api.h"
 #include "tests/control/child_process.h"
 
@@ -308,6 +310,28 @@ TEST(ControlPump, WakesForExtraDescriptors) {
     EXPECT_LT(testing_support::NowMs() - start, 5000) << "Pump waited although woken";
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// A server that ends as soon as it starts: the test looks at its starter only.
+int EndAtOnce(int listenerFd) {
+    ::close(listenerFd);
+    return 0;
+}
+
+TEST(ServerStart, TheChildThatStartsTheServerIsTakenBackAtTheNextWaits) {
+    TempHome home;
+    bool started = false;
+    sim::control::UniqueFd session = sim::control::JoinServer(EndAtOnce, &started);
+    ASSERT_TRUE(session.Valid());
+    ASSERT_TRUE(started);
+    for (int i = 0; i < 500 && sim::control::ServerStarterFd() >= 0; ++i) {
+        sim::control::Pump(10, {});
+    }
+    EXPECT_EQ(sim::control::ServerStarterFd(), -1) << "the waits never took the child back";
+    // Nothing is left behind: no child of ours, ended or not.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace

@@ -96,6 +96,11 @@ UniqueFd JoinServer(ServerMain runServer, bool* started = nullptr);
 // `wait` false, an invalid descriptor when another process holds it. Invalid
 // too, with `unusable` set, when the device's run directory has gone.
 UniqueFd LockServerStart(bool wait, bool* unusable = nullptr);
+// Readable once the child that this process forked to start the server has
+// ended (-1 when there is none to take back), and the call that takes it
+// back; the waits of Pump watch it.
+int ServerStarterFd();
+void TakeBackServerStarter();
 // The server's socket goes with the server when a signal ends it.
 void RemoveServerSocketOnSignal();
 // Stops anyone from finding the server: its socket is removed.
