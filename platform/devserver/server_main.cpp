@@ -1,6 +1,7 @@
 // The device server's life: it serves its programs, becomes the screen's
 // owner once one of them shows a window, answers mirelo-device, and ends once
 // no program is left and none is on its way.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@
 namespace sim::devserver {
 namespace {
 
+// Blocks above this size are mapped on their own.
+constexpr int kMostHeapBlock = 128 << 10;
 // How often a server without programs looks whether it may end.
 constexpr int kIdleCheckMs = 100;
 // The screen takes the programs' new pixels at most this often.
@@ -100,6 +103,11 @@ void TellStarter(const std::string& line, int exitCode) {
 }  // namespace
 
 int Run(int listenerFd) {
+    // The copies of programs' windows are large and come and go with their
+    // programs: they are always mapped apart and given back when freed, never
+    // left in the heap, where the allocator would otherwise move them once
+    // the first one is freed.
+    ::mallopt(M_MMAP_THRESHOLD, kMostHeapBlock);
     control::UniqueFd listener(listenerFd);
     control::StartServer();  // its own socket, not its starter's
     control::RemoveServerSocketOnSignal();

@@ -403,6 +403,76 @@ TEST(GdiBlit, ANewCompatibleBitmapIsBlackWhereverNothingWasDrawn) {
     DeleteObject(untouched);
 }
 
+// Same-format copies work on whole rows of bytes at a time: every length from
+// one pixel to several vector widths, at odd alignments, clipped on either
+// side and within one bitmap, must come out as a pixel-by-pixel model of the
+// operation says, with nothing written outside the copied run of each row.
+TEST(GdiBlit, SameFormatBlocksMatchAPixelByPixelModel) {
+    struct Case {
+        PixelFormat format;
+        DWORD rop;
+    } cases[] = {
+        {PixelFormat::Rgb565, SRCAND},   {PixelFormat::Rgb565, SRCPAINT},
+        {PixelFormat::Rgb565, SRCCOPY},  {PixelFormat::Rgb888, SRCAND},
+        {PixelFormat::Rgb888, SRCPAINT}, {PixelFormat::Mono1, SRCAND},
+        {PixelFormat::Mono1, SRCPAINT},
+    };
+    constexpr int kWidth = 80, kRows = 3;
+    auto sourceValue = [](PixelFormat f, int x, int y) -> uint32_t {
+        uint32_t v = 0x9E3779B9u * static_cast<uint32_t>(x * 7 + y * 131 + 1);
+        return f == PixelFormat::Mono1 ? (v >> 7) & 1 : f == PixelFormat::Rgb565 ? v >> 16 : v >> 8;
+    };
+    auto destValue = [](PixelFormat f, int x, int y) -> uint32_t {
+        uint32_t v = 0x85EBCA6Bu * static_cast<uint32_t>(x * 3 + y * 17 + 5);
+        return f == PixelFormat::Mono1 ? (v >> 9) & 1 : f == PixelFormat::Rgb565 ? v >> 16 : v >> 8;
+    };
+    for (const Case& c : cases) {
+        for (bool withinOne : {false, true}) {
+            for (int width :
+                 {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 48, 63, 64, 65, 71}) {
+                // -4 starts left of both surfaces; 5 runs past the source's end.
+                for (int offset : {-4, 0, 1, 3, 5}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "format " << static_cast<int>(c.format) << " rop " << std::hex
+                                 << c.rop << std::dec << " width " << width << " offset " << offset
+                                 << (withinOne ? " within one bitmap" : ""));
+                    Canvas other(MakeSurface(c.format, kWidth, kRows));
+                    Canvas dest(MakeSurface(c.format, kWidth, kRows));
+                    const Canvas& source = withinOne ? dest : other;
+                    for (int y = 0; y < kRows; ++y) {
+                        for (int x = 0; x < kWidth; ++x) {
+                            SetPixelValue(other.pixels(), x, y, sourceValue(c.format, x, y));
+                            SetPixelValue(dest.pixels(), x, y, destValue(c.format, x, y));
+                        }
+                    }
+                    int sourceX = 2 * offset + 1;
+                    ASSERT_TRUE(
+                        BitBlt(dest.dc(), offset, 0, width, kRows, source.dc(), sourceX, 0, c.rop));
+                    for (int y = 0; y < kRows; ++y) {
+                        for (int x = 0; x < kWidth; ++x) {
+                            uint32_t before = destValue(c.format, x, y);
+                            uint32_t expected = before;
+                            int fromX = x - offset + sourceX;
+                            bool copied =
+                                x >= offset && x < offset + width && fromX >= 0 && fromX < kWidth;
+                            if (copied) {
+                                // Within one bitmap the source is read before anything is
+                                // written.
+                                uint32_t in = withinOne ? destValue(c.format, fromX, y)
+                                                        : sourceValue(c.format, fromX, y);
+                                expected = c.rop == SRCAND     ? before & in
+                                           : c.rop == SRCPAINT ? before | in
+                                                               : in;
+                            }
+                            ASSERT_EQ(dest.At(x, y), expected) << "at " << x << "," << y;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(GdiBlit, OverlappingCopyWithinOneBitmapReadsTheSourceFirst) {
     Canvas row(MakeRow(PixelFormat::Rgb565, {1, 2, 3, 4, 5}));
     ASSERT_TRUE(BitBlt(row.dc(), 1, 0, 4, 1, row.dc(), 0, 0, SRCCOPY));

@@ -65,6 +65,20 @@ inline uint32_t PixelAt(const Surface& surface, int x, int y) {
     return 0;
 }
 
+inline void SetPixelValue(Surface& surface, int x, int y, uint32_t value) {
+    switch (surface.format) {
+        case PixelFormat::Mono1:
+            surface.RowBytes(y)[x] = static_cast<uint8_t>(value);
+            break;
+        case PixelFormat::Rgb565:
+            surface.Row565(y)[x] = static_cast<uint16_t>(value);
+            break;
+        case PixelFormat::Rgb888:
+            surface.Row888(y)[x] = value;
+            break;
+    }
+}
+
 class Canvas {
   public:
     explicit Canvas(Surface pixels) {

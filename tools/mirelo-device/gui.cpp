@@ -19,6 +19,7 @@ constexpr int kAnswerTimeoutMs = 30000;
 struct Answer {
     int code = kDone;
     bool ended = false;  // the program closed the connection while handling
+    bool gone = false;   // with `quietWhenGone`: nothing of the device runs any more
     sim::control::Reply reply;
 };
 
@@ -30,7 +31,10 @@ sim::control::Channel& OwnerChannel(pid_t owner) {
     return channel;
 }
 
-Answer Ask(const std::vector<std::string>& words) {
+// With `quietWhenGone`, a screen's owner that ended just before it could
+// answer (the device's server after its last program) is told apart from
+// a failure, and nothing is printed for it.
+Answer Ask(const std::vector<std::string>& words, bool quietWhenGone = false) {
     Answer answer;
     pid_t owner = sim::control::DisplayOwner();
     if (owner == 0) {
@@ -40,6 +44,11 @@ Answer Ask(const std::vector<std::string>& words) {
     using sim::control::CallResult;
     CallResult result = OwnerChannel(owner).Exchange(sim::control::Request{words, {}},
                                                      &answer.reply, kAnswerTimeoutMs);
+    if (quietWhenGone && result != CallResult::Replied && result != CallResult::TimedOut &&
+        sim::control::DisplayOwner() == 0) {
+        answer.gone = true;
+        return answer;
+    }
     switch (result) {
         case CallResult::Replied:
             if (answer.reply.status != kDone) {
@@ -143,7 +152,9 @@ bool ParseUnsigned(const std::string& text, unsigned* value) {
 int Status(const Args& args) {
     if (!args.empty()) return WrongCount("status", args.size());
     if (sim::control::DisplayOwner() == 0) return OfflineStatus();
-    Answer answer = Query({"status"});
+    Answer answer = Ask({"status"}, true);
+    if (answer.gone) return OfflineStatus();
+    if (answer.ended) return Fail("the program ended before answering 'status'");
     if (answer.code != kDone) return answer.code;
     std::string text = answer.reply.text;
     if (text.empty() || text.back() != '\n') text += '\n';
