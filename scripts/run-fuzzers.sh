@@ -54,7 +54,7 @@ trap 'rm -rf "$scratch"' EXIT
 run_one() {
     local name=$1
     # The descriptors a CI machine gives a process, so that a leak shows here too.
-    ulimit -Sn 1024
+    ulimit -Sn 1024 2>/dev/null || true
     mkdir -p "$runs/corpus/$name"
     TMPDIR="$scratch" "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$runs/$name-" \
