@@ -18,17 +18,13 @@
 #include "core/files.h"
 #include "devices/wave_state.h"
 #include "sim/ce_api.h"
+#include "tests/core/file_contents.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::Contents;
 
 // A scratch folder holding a home and a file of the user's outside it that a
 // planted link points at.

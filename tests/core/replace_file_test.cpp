@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "tests/core/file_contents.h"
 
 namespace {
 bool refuseNameless = false;
@@ -48,12 +49,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::Contents;
 
 std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
