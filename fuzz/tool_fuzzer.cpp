@@ -33,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // "-" is the fuzzer's own standard input or output, which a verb would
     // wait on or write into.
     if (std::find(words.begin(), words.end(), "-") != words.end()) return -1;
+    // On a device with no program, `wait` waits out its seconds, as it
+    // should (a program may be on its way): it is given a tenth of one here.
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != "wait") continue;
+        if (i + 1 == words.size() || std::strtod(words[i + 1].c_str(), nullptr) > 0.1) return -1;
+    }
 
     // The command runs inside the scratch home; the fuzzer's own relative
     // paths need the folder it started in back afterwards.
