@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/device.h"
+#include "devices/wave_mapping.h"
 
 namespace fuzz {
 
@@ -42,6 +43,8 @@ class ScratchHomes {
         bool mapped = !home_.empty() && std::filesystem::exists(home_ / "wav1.state", ec);
         if (!home_.empty()) std::filesystem::remove_all(home_, ec);
         if (mapped) ForgetMappedFiles();
+        // The descriptors the wave driver holds for the homes left go too.
+        sim::wave::ForgetHomesForTesting();
         home_ = root_ / std::to_string(++count_);
         ::mkdir(home_.c_str(), 0700);
         sim::device::Config config;
@@ -51,11 +54,11 @@ class ScratchHomes {
     }
 
   private:
-    // The wave driver maps its state file once for every home it has seen,
-    // as a process never changes homes. Here each input may have a home of
-    // its own, so what was mapped from the homes already left is let go, or a
-    // long run would run out of mappings. Called before the next home is in
-    // force: nothing uses those mappings any more.
+    // The wave driver maps its state file, and holds its folder and lock
+    // file, once for every home it has seen, as a process never changes homes. Here each input may
+    // have a home of its own, so what was mapped from the homes already left is let go, or a long
+    // run would run out of mappings. Called before the next home is in force: nothing uses those
+    // mappings any more.
     void ForgetMappedFiles() const {
         const std::string prefix = root_.string() + "/";
         std::ifstream maps("/proc/self/maps");

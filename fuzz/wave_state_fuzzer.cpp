@@ -4,12 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "devices/wave_mapping.h"
 #include "devices/wave_state.h"
 #include "scratch_home.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    sim::wave::ForgetHomesForTesting();  // each input has a home of its own
     fuzz::Homes().Fresh();
     fuzz::WriteFile(sim::wave::StateFile(),
                     std::string_view(reinterpret_cast<const char*>(data), size));
