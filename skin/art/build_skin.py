@@ -30,7 +30,8 @@ from layout import KNOB_HEIGHT, KNOB_WIDTH, LAYOUTS, MAGENTA, PANEL_ROW
 
 BLOCK = 8
 MAX_ROUNDS = 400
-CJPEG = ["cjpeg", "-rgb", "-quality", "100", "-sample", "1x1", "-dct", "int", "-optimize"]
+CJPEG = ["cjpeg", "-rgb", "-quality", "100", "-sample", "1x1", "-dct", "int", "-optimize",
+         "-restart", "1"]
 DJPEG = ["djpeg", "-dct", "int", "-ppm"]
 
 

@@ -24,7 +24,7 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-Bytes JpegBytes(const Picture& picture, bool grey, bool fullColour) {
+Bytes JpegBytes(const Picture& picture, bool grey, bool fullColour, Restarts restarts) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -39,6 +39,8 @@ Bytes JpegBytes(const Picture& picture, bool grey, bool fullColour) {
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
     if (fullColour) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+    info.restart_in_rows = restarts.rows;
+    info.restart_interval = static_cast<unsigned>(restarts.blocks);
     jpeg_start_compress(&info, TRUE);
     Bytes row(static_cast<size_t>(picture.width) * 3);
     while (info.next_scanline < info.image_height) {

@@ -23,8 +23,14 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
 // Quality 100, 4:2:0 as the library sets by default, or every channel at full
 // resolution when `fullColour`. `grey` writes a one-channel file from the
-// pictures' blue channel.
-Bytes JpegBytes(const Picture& picture, bool grey = false, bool fullColour = false);
+// pictures' blue channel. A restart marker comes after every `restartBlocks`
+// blocks (or rows of them), when given.
+struct Restarts {
+    int rows = 0;
+    int blocks = 0;
+};
+Bytes JpegBytes(const Picture& picture, bool grey = false, bool fullColour = false,
+                Restarts restarts = {});
 // The picture as one libjpeg decoder with its defaults makes it of `bytes`.
 Picture DecodedByLibjpeg(const Bytes& bytes);
 

@@ -201,12 +201,15 @@ Picture Noise(int width, int height) {
 
 TEST_F(ImageLoader, ATallJpegComesOutAsOneDecoderMakesIt) {
     // A tall picture with every channel at full resolution is decoded in
-    // bands on several cores; a subsampled one, a short one, rows that end
+    // bands on several cores, at its restart markers where they fall at
+    // whole rows of blocks; a subsampled one, a short one, rows that end
     // inside a block and a band edge on every block row are covered here.
     struct Case {
         const char* name;
         Picture picture;
         bool fullColour;
+        bool grey = false;
+        Restarts restarts = {};
     } cases[] = {
         {"the skin's size", Noise(480, 610), true},
         {"height not a multiple of a block", Noise(40, 613), true},
@@ -214,10 +217,17 @@ TEST_F(ImageLoader, ATallJpegComesOutAsOneDecoderMakesIt) {
         {"just tall enough to be cut", Noise(24, 256), true},
         {"too short to be cut", Noise(24, 255), true},
         {"subsampled colour", Noise(96, 610), false},
+        {"restarts at every block row", Noise(480, 610), true, false, {1, 0}},
+        {"restarts every three block rows, ending short", Noise(40, 613), true, false, {3, 0}},
+        {"restarts in a grey picture", Noise(64, 300), true, true, {1, 0}},
+        {"restarts within block rows", Noise(40, 400), true, false, {0, 3}},
+        {"restarts every two block rows, three blocks wide", Noise(24, 400), true, false, {0, 6}},
+        {"restarts in subsampled colour", Noise(96, 610), false, false, {1, 0}},
+        {"one restart interval", Noise(24, 300), true, false, {0, 3 * 38}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes jpeg = JpegBytes(c.picture, false, c.fullColour);
+        Bytes jpeg = JpegBytes(c.picture, c.grey, c.fullColour, c.restarts);
         ExpectLoads(Put("tall.jpg", jpeg), DecodedByLibjpeg(jpeg));
     }
 }
@@ -236,6 +246,41 @@ TEST_F(ImageLoader, ATallJpegDamagedAnywhereGivesNull) {
         {"cut before its end marker", Cut(jpeg, jpeg.size() - 2)},
         {"an end marker early in its data", Patched(jpeg, data, {0xFF, 0xD9})},
         {"an end marker late in its data", Patched(jpeg, jpeg.size() - 300, {0xFF, 0xD9})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Load(Put("damaged.jpg", c.file)), nullptr);
+    }
+}
+
+// The offset of the `n`th restart marker of a JPEG's data.
+size_t RestartMarker(const Bytes& jpeg, int n) {
+    for (size_t at = 0; at + 1 < jpeg.size(); ++at) {
+        if (jpeg[at] == 0xFF && jpeg[at + 1] >= 0xD0 && jpeg[at + 1] <= 0xD7 && n-- == 0) return at;
+    }
+    ADD_FAILURE() << "no restart marker " << n;
+    return 0;
+}
+
+TEST_F(ImageLoader, AJpegCutAtItsRestartsDamagedAnywhereGivesNull) {
+    // Each band is a picture of its own: damage in any of them, or markers
+    // that are not where the interval says, are refused as one decoder
+    // refuses them.
+    Bytes jpeg = JpegBytes(Noise(480, 610), false, true, {1, 0});
+    size_t middle = RestartMarker(jpeg, 38);
+    size_t last = RestartMarker(jpeg, 75);
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"cut in a middle band", Cut(jpeg, middle + 100)},
+        {"cut in the last band", Cut(jpeg, last + 100)},
+        {"codes that mean nothing in a middle band",
+         Patched(jpeg, middle + 100, {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00})},
+        {"a marker out of turn", Patched(jpeg, middle, {0xFF, 0xD3})},
+        {"a marker lost", Patched(jpeg, middle, {0x00, 0x00})},
+        {"an end marker in a middle band", Patched(jpeg, middle - 200, {0xFF, 0xD9})},
+        {"an end marker in the first band", Patched(jpeg, RestartMarker(jpeg, 2), {0xFF, 0xD9})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
