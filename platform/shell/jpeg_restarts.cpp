@@ -5,6 +5,7 @@
 namespace sim::image {
 namespace {
 
+constexpr uint8_t kTemporary = 0x01;
 constexpr uint8_t kStartOfImage = 0xD8;
 constexpr uint8_t kEndOfImage = 0xD9;
 constexpr uint8_t kStartOfScan = 0xDA;
@@ -44,8 +45,9 @@ bool ReadSegments(const uint8_t* data, size_t size, Segments* s) {
         while (at < size && data[at] == 0xFF) ++at;  // fill bytes before a marker
         if (at >= size) return false;
         uint8_t marker = data[at++];
-        if (marker == 0x00 || marker == kStartOfImage || marker == kEndOfImage ||
-            IsRestart(marker) || IsOtherFrame(marker)) {
+        // Markers without a length have no place here; nor do frames not cut.
+        if (marker == 0x00 || marker == kTemporary || marker == kStartOfImage ||
+            marker == kEndOfImage || IsRestart(marker) || IsOtherFrame(marker)) {
             return false;
         }
         if (size - at < 2) return false;
