@@ -11,23 +11,26 @@
 
 namespace sim::testing {
 
+inline void SetPixelValue(Surface& surface, int x, int y, uint32_t value) {
+    switch (surface.format) {
+        case PixelFormat::Mono1:
+            surface.RowBytes(y)[x] = static_cast<uint8_t>(value);
+            break;
+        case PixelFormat::Rgb565:
+            surface.Row565(y)[x] = static_cast<uint16_t>(value);
+            break;
+        case PixelFormat::Rgb888:
+            surface.Row888(y)[x] = value;
+            break;
+    }
+}
+
 inline Surface MakeSurface(PixelFormat format, int width, int height, uint32_t fill = 0) {
     Surface surface;
     surface.Allocate(width, height, format);
+    uint32_t value = format == PixelFormat::Mono1 ? (fill ? 1 : 0) : fill;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            switch (format) {
-                case PixelFormat::Mono1:
-                    surface.RowBytes(y)[x] = fill ? 1 : 0;
-                    break;
-                case PixelFormat::Rgb565:
-                    surface.Row565(y)[x] = static_cast<uint16_t>(fill);
-                    break;
-                case PixelFormat::Rgb888:
-                    surface.Row888(y)[x] = fill;
-                    break;
-            }
-        }
+        for (int x = 0; x < width; ++x) SetPixelValue(surface, x, y, value);
     }
     return surface;
 }
@@ -36,20 +39,7 @@ inline Surface MakeSurface(PixelFormat format, int width, int height, uint32_t f
 inline Surface MakeRow(PixelFormat format, std::initializer_list<uint32_t> pixels) {
     Surface surface = MakeSurface(format, static_cast<int>(pixels.size()), 1);
     int x = 0;
-    for (uint32_t p : pixels) {
-        switch (format) {
-            case PixelFormat::Mono1:
-                surface.RowBytes(0)[x] = static_cast<uint8_t>(p);
-                break;
-            case PixelFormat::Rgb565:
-                surface.Row565(0)[x] = static_cast<uint16_t>(p);
-                break;
-            case PixelFormat::Rgb888:
-                surface.Row888(0)[x] = p;
-                break;
-        }
-        ++x;
-    }
+    for (uint32_t p : pixels) SetPixelValue(surface, x++, 0, p);
     return surface;
 }
 
@@ -63,20 +53,6 @@ inline uint32_t PixelAt(const Surface& surface, int x, int y) {
             return surface.Row888(y)[x];
     }
     return 0;
-}
-
-inline void SetPixelValue(Surface& surface, int x, int y, uint32_t value) {
-    switch (surface.format) {
-        case PixelFormat::Mono1:
-            surface.RowBytes(y)[x] = static_cast<uint8_t>(value);
-            break;
-        case PixelFormat::Rgb565:
-            surface.Row565(y)[x] = static_cast<uint16_t>(value);
-            break;
-        case PixelFormat::Rgb888:
-            surface.Row888(y)[x] = value;
-            break;
-    }
 }
 
 class Canvas {
