@@ -27,7 +27,7 @@ size_t FrameBuffer::Room() const {
 }
 
 void FrameBuffer::CheckHeader() {
-    if (Held() >= kFrameHeader && ReadU32(bytes_.data() + start_) > maxPayload_) {
+    if (Held() >= kFrameHeader && ReadU32(bytes_.get() + start_) > maxPayload_) {
         broken_ = true;
     }
 }
@@ -35,43 +35,51 @@ void FrameBuffer::CheckHeader() {
 void FrameBuffer::MakeRoom(size_t size) {
     // The consumed front goes only when it is at least half of what is held,
     // so each byte is moved a bounded number of times.
-    if (start_ > 0 && (start_ >= bytes_.size() / 2 || bytes_.size() + size > bytes_.capacity())) {
-        bytes_.erase(0, start_);
+    if (start_ > 0 && (start_ >= size_ / 2 || size_ + size > capacity_)) {
+        std::memmove(bytes_.get(), bytes_.get() + start_, size_ - start_);
+        size_ -= start_;
         start_ = 0;
     }
+    if (size_ + size <= capacity_) return;
+    size_t capacity = std::max(size_ + size, capacity_ * 2);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
 }
 
 bool FrameBuffer::Append(const char* data, size_t size) {
     if (broken_) return false;
     MakeRoom(size);
-    bytes_.append(data, size);
+    if (size > 0) std::memcpy(bytes_.get() + size_, data, size);
+    size_ += size;
     CheckHeader();
     return !broken_;
 }
 
 char* FrameBuffer::Reserve(size_t size) {
     MakeRoom(size);
-    size_t at = bytes_.size();
-    bytes_.resize(at + size);
+    char* room = bytes_.get() + size_;
+    size_ += size;
     reserved_ = size;
-    return bytes_.data() + at;
+    return room;
 }
 
 void FrameBuffer::Commit(size_t size) {
-    bytes_.resize(bytes_.size() - reserved_ + std::min(size, reserved_));
+    size_ = size_ - reserved_ + std::min(size, reserved_);
     reserved_ = 0;
     if (!broken_) CheckHeader();
 }
 
 bool FrameBuffer::HasFrame() const {
     if (broken_ || Held() < kFrameHeader) return false;
-    return Held() - kFrameHeader >= ReadU32(bytes_.data() + start_);
+    return Held() - kFrameHeader >= ReadU32(bytes_.get() + start_);
 }
 
 std::optional<std::string_view> FrameBuffer::Next() {
     if (!HasFrame()) return std::nullopt;
-    uint32_t size = ReadU32(bytes_.data() + start_);
-    std::string_view payload(bytes_.data() + start_ + kFrameHeader, size);
+    uint32_t size = ReadU32(bytes_.get() + start_);
+    std::string_view payload(bytes_.get() + start_ + kFrameHeader, size);
     start_ += kFrameHeader + size;
     CheckHeader();
     return payload;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,14 +40,18 @@ class FrameBuffer {
     bool HasFrame() const;
     bool Broken() const { return broken_; }
     // Bytes held: the whole frames not taken yet and the part of the next.
-    size_t Held() const { return bytes_.size() - start_; }
+    size_t Held() const { return size_ - start_; }
 
   private:
     void CheckHeader();
     void MakeRoom(size_t size);
 
     size_t maxPayload_;
-    std::string bytes_;
+    // Memory that is never cleared: a read's room is written by the read,
+    // so a large buffer's pages are only taken as bytes arrive.
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;  // bytes received, from the front of bytes_
+    size_t capacity_ = 0;
     size_t start_ = 0;  // where the bytes not taken yet begin
     size_t reserved_ = 0;
     bool broken_ = false;
