@@ -239,9 +239,14 @@ void PollHost() {
 bool ApplyScreenSize(int width, int height, bool settingChange) {
     if (!device::ScreenSizeAllowed(width, height)) return false;
     ScreenState& s = State();
+    // The whole screen is composed afresh below: a screen that keeps its
+    // size keeps its memory as it is, and a program told the size it started
+    // at touches none of it.
+    bool sameSize = s.surface.width == width && s.surface.height == height &&
+                    s.surface.format == PixelFormat::Rgb565 && s.surface.Size() > 0;
     s.width = width;
     s.height = height;
-    s.surface.Allocate(width, height, PixelFormat::Rgb565);
+    if (!sameSize) s.surface.Allocate(width, height, PixelFormat::Rgb565);
     s.composeDirty = FullScreen();
     s.presentDirty = RECT{};
     g_lastLayers.clear();
