@@ -1,36 +1,101 @@
 // The device's screen in a real window on the host. The window shows the
 // screen magnified by the zoom; mouse button 1 is the stylus; Escape, F5 and
 // Ctrl+R are the device's keys; closing the window powers the device off.
+//
+// The pixels go through the window's own surface, which SDL keeps in shared
+// memory with the display server: a present converts the changed rectangle
+// and sends that rectangle alone, with no GPU and no renderer's threads.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "sdl_driver.h"
 
 struct ce_host_window {
     int zoom = 1;
-    int width = 0;
+    int width = 0;  // the device's screen, in its pixels
     int height = 0;
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    SDL_Surface* surface = nullptr;  // the window's; SDL's to free
+    int fd = -1;
+    std::vector<uint8_t> row;  // one converted and magnified row
 };
 
 namespace sdl_driver {
 namespace {
 
-void CreateTexture(ce_host_window* w, int width, int height) {
-    if (w->texture) SDL_DestroyTexture(w->texture);
-    w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
-                                   width, height);
-    w->width = width;
-    w->height = height;
+// The descriptor of the window's display connection, which turns readable
+// when the host has events for it; -1 where SDL's video driver has none we
+// can reach.
+int ConnectionFd(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info)) return -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) return ConnectionNumber(info.info.x11.display);
+#endif
+    return -1;
 }
 
+// The window's surface at its current size, fetched again after a resize.
+SDL_Surface* Surface(ce_host_window* w) {
+    if (w->surface == nullptr || w->surface->w != w->width * w->zoom ||
+        w->surface->h != w->height * w->zoom) {
+        w->surface = SDL_GetWindowSurface(w->window);
+    }
+    return w->surface;
+}
+
+// A 5-6-5 pixel in the surface's format, its channels widened to 8 bits.
+uint32_t Map(const SDL_PixelFormat* f, uint16_t v) {
+    uint32_t r = (v >> 11) & 0x1f;
+    uint32_t g = (v >> 5) & 0x3f;
+    uint32_t b = v & 0x1f;
+    r = (r << 3) | (r >> 2);
+    g = (g << 2) | (g >> 4);
+    b = (b << 3) | (b >> 2);
+    if (f->palette != nullptr) {
+        return SDL_MapRGB(f, static_cast<Uint8>(r), static_cast<Uint8>(g), static_cast<Uint8>(b));
+    }
+    return ((r >> f->Rloss) << f->Rshift) | ((g >> f->Gloss) << f->Gshift) |
+           ((b >> f->Bloss) << f->Bshift) | f->Amask;
+}
+
+// Converts one row of `count` screen pixels into `out`, each repeated `zoom`
+// times.
+void ConvertRow(const SDL_PixelFormat* f, const uint16_t* in, int count, int zoom, uint8_t* out) {
+    int bytes = f->BytesPerPixel;
+    if (bytes == 2 && f->format == SDL_PIXELFORMAT_RGB565 && zoom == 1) {
+        std::memcpy(out, in, static_cast<size_t>(count) * 2);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        uint32_t pixel = Map(f, in[i]);
+        for (int z = 0; z < zoom; ++z, out += bytes) {
+            switch (bytes) {
+                case 4:
+                    std::memcpy(out, &pixel, 4);
+                    break;
+                case 2: {
+                    uint16_t half = static_cast<uint16_t>(pixel);
+                    std::memcpy(out, &half, 2);
+                    break;
+                }
+                default:  // 1 or 3 bytes, lowest byte first as SDL stores them
+                    for (int k = 0; k < bytes; ++k) out[k] = static_cast<uint8_t>(pixel >> (8 * k));
+                    break;
+            }
+        }
+    }
+}
+
+// Sends the whole surface again, as it was last drawn.
 void Show(ce_host_window* w) {
-    SDL_RenderClear(w->renderer);
-    SDL_RenderCopy(w->renderer, w->texture, nullptr, nullptr);
-    SDL_RenderPresent(w->renderer);
+    if (Surface(w) != nullptr) SDL_UpdateWindowSurface(w->window);
 }
 
 // A mouse held down follows the pointer past the window's edges, where a pen
@@ -83,39 +148,47 @@ void Handle(ce_host_window* w, const ce_host_input* input, const SDL_Event& e) {
 }  // namespace
 
 ce_host_window* OpenWindow(const char* title, int width, int height, int zoom, char* error) {
+    // The window's surface, not a renderer's texture, even where SDL could
+    // build one on a software rasteriser: that costs tens of milliseconds to
+    // start and more per present than the copy it replaces.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A settings panel left open does not keep the host's screen saver away.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         SetError(error, SDL_GetError());
         return nullptr;
     }
     auto* w = new ce_host_window;
     w->zoom = zoom;
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    w->width = width;
+    w->height = height;
     w->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 width * zoom, height * zoom, 0);
-    if (w->window) {
-        w->renderer = SDL_CreateRenderer(w->window, -1, 0);
-        if (!w->renderer) w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (w->renderer) CreateTexture(w, width, height);
-    if (!w->texture) {
+                                 width * zoom, height * zoom, SDL_WINDOW_HIDDEN);
+    if (w->window == nullptr || Surface(w) == nullptr) {
         SetError(error, SDL_GetError());
         CloseWindow(w);
         return nullptr;
     }
+    w->fd = ConnectionFd(w->window);
     return w;
 }
 
+void ShowWindow(ce_host_window* w) {
+    SDL_ShowWindow(w->window);
+    Show(w);
+}
+
 void CloseWindow(ce_host_window* w) {
-    if (w->texture) SDL_DestroyTexture(w->texture);
-    if (w->renderer) SDL_DestroyRenderer(w->renderer);
     if (w->window) SDL_DestroyWindow(w->window);
     delete w;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void ResizeWindow(ce_host_window* w, int width, int height) {
+    w->width = width;
+    w->height = height;
     SDL_SetWindowSize(w->window, width * w->zoom, height * w->zoom);
-    CreateTexture(w, width, height);
+    w->surface = nullptr;
 }
 
 void Present(ce_host_window* w, const void* first, int stride, int x, int y, int width,
@@ -124,14 +197,41 @@ void Present(ce_host_window* w, const void* first, int stride, int x, int y, int
         y + height > w->height) {
         return;
     }
-    SDL_Rect rect{x, y, width, height};
-    SDL_UpdateTexture(w->texture, &rect, first, stride);
-    Show(w);
+    SDL_Surface* s = Surface(w);
+    if (s == nullptr) return;
+    // A window manager may have sized the window otherwise: what falls
+    // outside its surface is not drawn.
+    int z = w->zoom;
+    SDL_Rect rect{x * z, y * z, width * z, height * z};
+    SDL_Rect whole{0, 0, s->w, s->h};
+    if (!SDL_IntersectRect(&rect, &whole, &rect)) return;
+    int bytes = s->format->BytesPerPixel;
+    size_t rowBytes = static_cast<size_t>(width) * z * bytes;
+    w->row.resize(rowBytes);
+    size_t shownBytes = static_cast<size_t>(rect.w) * bytes;
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+    const auto* in = static_cast<const uint8_t*>(first);
+    for (int sy = 0; sy < height; ++sy, in += stride) {
+        ConvertRow(s->format, reinterpret_cast<const uint16_t*>(in), width, z, w->row.data());
+        for (int k = 0; k < z; ++k) {
+            int ty = (y + sy) * z + k;
+            if (ty < rect.y || ty >= rect.y + rect.h) continue;
+            auto* out = static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(ty) * s->pitch +
+                        static_cast<size_t>(rect.x) * bytes;
+            std::memcpy(out, w->row.data(), shownBytes);
+        }
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    SDL_UpdateWindowSurfaceRects(w->window, &rect, 1);
 }
 
 void PollWindow(ce_host_window* w, const ce_host_input* input) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) Handle(w, input, e);
+}
+
+int WindowFd(ce_host_window* w) {
+    return w->fd;
 }
 
 }  // namespace sdl_driver

@@ -114,7 +114,8 @@ void Wait() {
     bool woke = false;
     std::vector<int> fds{q.wakeFd};
     if (int screen = ScreenSessionFd(); screen >= 0) fds.push_back(screen);
-    control::Pump(display::UsesHostWindow() ? 10 : -1, fds, &woke);
+    if (int host = display::HostEventFd(); host >= 0) fds.push_back(host);
+    control::Pump(display::HostWaitMs(), fds, &woke);
     DrainWake(q);
     if (woke) ServeScreenSession();
     display::PollHost();
