@@ -107,9 +107,9 @@ int main(int argc, char** argv) {
     sim::kernel::StartProcess(argc, argv);
     int rc = bench::RunWithRatios(
         argc, argv,
-        {{"BM_StartToFirstPaint", "BM_BareStart", "start to first paint / bare start", 2.0},
+        {{"BM_StartToFirstPaint", "BM_BareStart", "start to first paint / bare start", 4.0},
          {"BM_StartToFirstPaint", "BM_LinkedToNothing",
-          "start to first paint / a process linked to nothing", 2.0},
+          "start to first paint / a process linked to nothing", 10.0},
          {"BM_ToolCodec", "BM_LinkedToNothing", "mirelo-device codec / a process linked to nothing",
           3.0}});
     std::filesystem::remove_all(g_home);

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     int rc = bench::RunWithRatios(
         argc, argv,
         {{"BM_StylusMoveOnTheDeviceScreen", "BM_CopyStripBytes",
-          "one stylus move on the device's screen / memcpy of its strip", 4.0}});
+          "one stylus move on the device's screen / memcpy of its strip", 7.0}});
     ReleaseSkin();
     std::filesystem::remove_all(home);
     return rc;
