@@ -111,15 +111,15 @@ int Run(int listenerFd) {
     // the first one is freed.
     ::mallopt(M_MMAP_THRESHOLD, kMostHeapBlock);
     control::UniqueFd listener(listenerFd);
+    // The host window opens while the first program is still starting, and
+    // shows with its first window: first of all, as it takes longest.
+    display::PrepareHostWindow();
     control::StartServer();  // its own socket, not its starter's
     control::RemoveServerSocketOnSignal();
     RegisterProgramVerbs();
     display::wm::Install(RemoteManager());
     display::SetNoticeSink(TellStarter);
     display::SetPowerOffHook(control::UnlinkServerSocket);
-    // The host window opens while the first program is still starting, and
-    // shows with its first window.
-    display::PrepareHostWindow();
     LoadBarFont();
     PrepareScreenMemory();
     PrepareWindowMemory();

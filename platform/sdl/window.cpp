@@ -8,6 +8,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +25,11 @@ struct ce_host_window {
     SDL_Surface* surface = nullptr;  // the window's; SDL's to free
     int fd = -1;
     std::vector<uint8_t> row;  // one converted and magnified row
+    // A 5-6-5 pixel v in the surface's format is high[v >> 8] | low[v & 0xff]
+    // (each channel lies whole in one byte, or its widening splits cleanly).
+    uint32_t high[256] = {};
+    uint32_t low[256] = {};
+    uint32_t tableFormat = SDL_PIXELFORMAT_UNKNOWN;
 };
 
 namespace sdl_driver {
@@ -50,31 +57,62 @@ SDL_Surface* Surface(ce_host_window* w) {
     return w->surface;
 }
 
-// A 5-6-5 pixel in the surface's format, its channels widened to 8 bits.
-uint32_t Map(const SDL_PixelFormat* f, uint16_t v) {
-    uint32_t r = (v >> 11) & 0x1f;
-    uint32_t g = (v >> 5) & 0x3f;
-    uint32_t b = v & 0x1f;
-    r = (r << 3) | (r >> 2);
-    g = (g << 2) | (g >> 4);
-    b = (b << 3) | (b >> 2);
-    if (f->palette != nullptr) {
-        return SDL_MapRGB(f, static_cast<Uint8>(r), static_cast<Uint8>(g), static_cast<Uint8>(b));
-    }
+// Channels of a 5-6-5 pixel widened to 8 bits, the low bits repeating the
+// high ones, so that white stays white.
+uint32_t Widen5(uint32_t c) {
+    return (c << 3) | (c >> 2);
+}
+uint32_t Widen6(uint32_t c) {
+    return (c << 2) | (c >> 4);
+}
+
+uint32_t Pack(const SDL_PixelFormat* f, uint32_t r, uint32_t g, uint32_t b) {
     return ((r >> f->Rloss) << f->Rshift) | ((g >> f->Gloss) << f->Gshift) |
-           ((b >> f->Bloss) << f->Bshift) | f->Amask;
+           ((b >> f->Bloss) << f->Bshift);
+}
+
+// Red lies in the high byte, blue in the low one; green's top three bits
+// (and so the two its widening repeats) are in the high byte, its low three
+// in the low byte.
+void FillTables(ce_host_window* w, const SDL_PixelFormat* f) {
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+        uint32_t greenHigh = (byte & 7) << 3;
+        uint32_t greenLow = byte >> 5;
+        w->high[byte] = Pack(f, Widen5(byte >> 3), Widen6(greenHigh), 0) | f->Amask;
+        w->low[byte] = Pack(f, 0, greenLow << 2, Widen5(byte & 0x1f));
+    }
+    w->tableFormat = f->format;
+}
+
+uint32_t Map(const ce_host_window* w, const SDL_PixelFormat* f, uint16_t v) {
+    if (f->palette != nullptr) {
+        return SDL_MapRGB(f, static_cast<Uint8>(Widen5(v >> 11)),
+                          static_cast<Uint8>(Widen6((v >> 5) & 0x3f)),
+                          static_cast<Uint8>(Widen5(v & 0x1f)));
+    }
+    return w->high[v >> 8] | w->low[v & 0xff];
 }
 
 // Converts one row of `count` screen pixels into `out`, each repeated `zoom`
 // times.
-void ConvertRow(const SDL_PixelFormat* f, const uint16_t* in, int count, int zoom, uint8_t* out) {
+void ConvertRow(ce_host_window* w, const SDL_PixelFormat* f, const uint16_t* in, int count,
+                uint8_t* out) {
     int bytes = f->BytesPerPixel;
+    int zoom = w->zoom;
     if (bytes == 2 && f->format == SDL_PIXELFORMAT_RGB565 && zoom == 1) {
         std::memcpy(out, in, static_cast<size_t>(count) * 2);
         return;
     }
+    if (w->tableFormat != f->format) FillTables(w, f);
+    if (bytes == 4 && zoom == 1) {
+        for (int i = 0; i < count; ++i, out += 4) {
+            uint32_t pixel = w->high[in[i] >> 8] | w->low[in[i] & 0xff];
+            std::memcpy(out, &pixel, 4);
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i) {
-        uint32_t pixel = Map(f, in[i]);
+        uint32_t pixel = Map(w, f, in[i]);
         for (int z = 0; z < zoom; ++z, out += bytes) {
             switch (bytes) {
                 case 4:
@@ -135,7 +173,10 @@ void Handle(ce_host_window* w, const ce_host_input* input, const SDL_Event& e) {
             }
             break;
         case SDL_MOUSEMOTION:
-            Stylus(w, input, CE_HOST_STYLUS_MOVE, e.motion.x, e.motion.y);
+            // A pen that does not touch the screen is not seen.
+            if (e.motion.state & SDL_BUTTON_LMASK) {
+                Stylus(w, input, CE_HOST_STYLUS_MOVE, e.motion.x, e.motion.y);
+            }
             break;
         case SDL_KEYDOWN:
             Key(input, e.key.keysym);
@@ -154,6 +195,11 @@ ce_host_window* OpenWindow(const char* title, int width, int height, int zoom, c
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A settings panel left open does not keep the host's screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The device takes no text from the keyboard, only Escape, F5 and Ctrl+R:
+    // X's input method is not to read the locale's table of compose
+    // sequences, thousands of lines, as SDL's start opens it. A table the
+    // user names is kept.
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         SetError(error, SDL_GetError());
         return nullptr;
@@ -212,7 +258,7 @@ void Present(ce_host_window* w, const void* first, int stride, int x, int y, int
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
     const auto* in = static_cast<const uint8_t*>(first);
     for (int sy = 0; sy < height; ++sy, in += stride) {
-        ConvertRow(s->format, reinterpret_cast<const uint16_t*>(in), width, z, w->row.data());
+        ConvertRow(w, s->format, reinterpret_cast<const uint16_t*>(in), width, w->row.data());
         for (int k = 0; k < z; ++k) {
             int ty = (y + sy) * z + k;
             if (ty < rect.y || ty >= rect.y + rect.h) continue;

@@ -119,11 +119,11 @@ class WindowBackendTest : public ::testing::Test {
         Push(e);
     }
 
-    static void PushMotion(int x, int y) {
+    static void PushMotion(int x, int y, Uint32 buttons = SDL_BUTTON_LMASK) {
         SDL_Event e{};
         e.type = SDL_MOUSEMOTION;
         e.motion.windowID = SDL_GetWindowID(HostWindow());
-        e.motion.state = SDL_BUTTON_LMASK;
+        e.motion.state = buttons;
         e.motion.x = x;
         e.motion.y = y;
         Push(e);
@@ -177,9 +177,14 @@ TEST_F(WindowBackendTest, ButtonOneIsTheStylusAndTheKeysReachTheDevice) {
         {
             StartDevice();
             recorder_.Clear();
+            // A mouse passing over the window with no button held is a pen
+            // above the screen, which the device does not see.
+            PushMotion(150, 500, 0);
             PushButton(SDL_MOUSEBUTTONDOWN, 200, 600);
             PushButton(SDL_MOUSEBUTTONUP, 201, 603);
+            PushMotion(210, 610, 0);
             sim::display::PumpUntilIdleForTesting();
+            REQUIRE(recorder_.Count(WM_MOUSEMOVE) == 0);
             auto downs = recorder_.Of(WM_LBUTTONDOWN);
             REQUIRE(downs.size() == 1);
             REQUIRE(downs[0].lParam == MAKELPARAM(100, 300 - 52));
