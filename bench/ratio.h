@@ -21,6 +21,9 @@ struct Ratio {
     std::string denominator;
     std::string what;  // printed label
     double goal;       // the ratio should not exceed it
+    // With no denominator benchmark, a limit the numerator is measured
+    // against, in seconds.
+    double limitSeconds = 0;
 };
 
 struct Fastest {
@@ -78,8 +81,11 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios
         reported.insert(r.denominator);
         auto n = times.find(r.numerator);
         auto d = times.find(r.denominator);
-        if (n == times.end() || d == times.end() || d->second.seconds <= 0) continue;
-        double ratio = n->second.seconds / d->second.seconds;
+        double denominator = r.denominator.empty() ? r.limitSeconds
+                             : d == times.end()    ? 0
+                                                   : d->second.seconds;
+        if (n == times.end() || denominator <= 0) continue;
+        double ratio = n->second.seconds / denominator;
         std::printf("ratio %s: %.3f (goal <= %g)%s\n", r.what.c_str(), ratio, r.goal,
                     ratio <= r.goal ? "" : "  ABOVE GOAL");
     }
