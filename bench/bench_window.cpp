@@ -11,7 +11,15 @@
 // - the CPU both spend in 10 s of nobody touching the window, against 5 ms.
 // Moves come 15 ms apart, as a hand drags: each has its own frame (the
 // server takes the programs' pixels at most every 10 ms).
+//
+// Beside them, where Wine and the Windows build (build/mingw) are there, the
+// same program as `mirelo.exe` under Wine on the same X server, in a prefix
+// of the benchmark's own with its virtual desktop already up: first paint,
+// CPU per move and idle, and the memory of all its processes, each printed
+// as Wine's over ours.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +27,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,11 +60,11 @@ double Seconds(Clock::duration d) {
 }
 
 template <typename Condition>
-bool WaitFor(Condition condition, Clock::duration limit = kGiveUp) {
+bool WaitFor(Condition condition, Clock::duration limit = kGiveUp, Clock::duration every = 100us) {
     auto deadline = Clock::now() + limit;
     while (!condition()) {
         if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100us);
+        std::this_thread::sleep_for(every);
     }
     return true;
 }
@@ -76,34 +86,247 @@ std::vector<uint16_t> MiddleRow() {
     return g_x->Read565(0, g_x->Height() / 2, g_x->Width(), 1);
 }
 
-// `mirelo` running, its first frame shown.
+// A command of the host, its output to `out` (null: nowhere).
+pid_t Spawn(const std::vector<std::string>& args, int out = -1) {
+    std::vector<std::string> words = args;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Runs a command to its end; its standard output.
+std::optional<std::string> Output(const std::vector<std::string>& args) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
+    pid_t pid = Spawn(args, pipe[1]);
+    ::close(pipe[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(pipe[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// The Windows name of a host path, on Wine's drive Z:.
+std::string WindowsPath(const std::filesystem::path& path) {
+    std::string text = "Z:" + path.string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+#ifndef MIRELO_WINDOWS_BIN
+#define MIRELO_WINDOWS_BIN ""
+#endif
+
+// A Wine prefix of the benchmark's own whose programs share one virtual
+// desktop on the benchmark's X server, that desktop up.
+class WineSession {
+  public:
+    WineSession() {
+        bin_ = MIRELO_WINDOWS_BIN;
+        if (bin_.empty() || !std::filesystem::exists(bin_ / "mirelo.exe") ||
+            !std::filesystem::exists(bin_ / "desktop_probe.exe")) {
+            why_ = "no Windows build (cmake --preset mingw, mirelo and desktop_probe)";
+            return;
+        }
+        if (!Output({"wine", "--version"})) {
+            why_ = "no wine";
+            return;
+        }
+        char pattern[] = "/tmp/mirelo-bench-wine-XXXXXX";
+        work_ = mkdtemp(pattern);
+        setenv("WINEPREFIX", (work_ / "prefix").c_str(), 1);
+        setenv("WINEARCH", "win64", 1);
+        setenv("WINEDEBUG", "-all", 1);
+        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
+        setenv("XDG_CACHE_HOME", (work_ / "cache").c_str(), 1);
+        setenv("XDG_DATA_HOME", (work_ / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (work_ / "config").c_str(), 1);
+        setenv("DISPLAY", g_x->Name().c_str(), 1);
+        std::filesystem::create_directories(work_ / "device");
+        setenv("MIRELO_DEVICE_HOME", WindowsPath(work_ / "device").c_str(), 1);
+        {
+            std::ofstream reg(work_ / "desktop.reg");
+            reg << "Windows Registry Editor Version 5.00\n\n"
+                << "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n\"Desktop\"=\"Default\"\n\n"
+                << "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"
+                << "\"Default\"=\"" << kDesktop << "\"\n";
+        }
+        if (!Output({"timeout", "300", "wineboot", "-i"}) ||
+            !Output(
+                {"timeout", "60", "wine", "regedit", "/S", WindowsPath(work_ / "desktop.reg")})) {
+            why_ = "the Wine prefix could not be made";
+            return;
+        }
+        // The set-up's programs did not open the virtual desktop: a new
+        // session does.
+        Output({"timeout", "30", "wineserver", "-k"});
+        Output({"timeout", "30", "wineserver", "-w"});
+        desktop_ = Spawn({"wine", "explorer", std::string("/desktop=Default,") + kDesktop});
+        if (!WaitFor([&] { return (place_ = g_x->Find("Default - Wine desktop")).has_value(); },
+                     60s)) {
+            why_ = "Wine's desktop did not show";
+            return;
+        }
+        ok_ = true;
+    }
+    ~WineSession() {
+        if (!work_.empty()) {
+            Output({"timeout", "30", "wineserver", "-k"});
+            if (desktop_ > 0) waitpid(desktop_, nullptr, 0);
+            std::error_code ec;
+            std::filesystem::remove_all(work_, ec);
+        }
+    }
+    WineSession(const WineSession&) = delete;
+    WineSession& operator=(const WineSession&) = delete;
+
+    bool Ok() const { return ok_; }
+    const std::string& Why() const { return why_; }
+    pid_t StartPanel() const { return Spawn({"wine", (bin_ / "mirelo.exe").string()}); }
+    // Ends the panel and waits until Wine has taken its window away.
+    void StopPanel(pid_t pid) const {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        Output({"wine", (bin_ / "desktop_probe.exe").string(), "wait", "Mirelo", "gone", "5000"});
+    }
+
+    // Where the panel's client area lies on the X screen, once it has
+    // painted.
+    std::optional<xscreen::Place> PanelClient() const {
+        std::string probe = (bin_ / "desktop_probe.exe").string();
+        if (!Output({"wine", probe, "wait-paint", "Mirelo", "20000"})) return std::nullopt;
+        std::optional<std::string> line = Output({"wine", probe, "window", "Mirelo"});
+        size_t at = line ? line->find("client=") : std::string::npos;
+        xscreen::Place client;
+        if (at == std::string::npos ||
+            std::sscanf(line->c_str() + at, "client=%d,%d,%d,%d", &client.x, &client.y,
+                        &client.width, &client.height) != 4) {
+            return std::nullopt;
+        }
+        client.x += place_->x;
+        client.y += place_->y;
+        return client;
+    }
+
+    // Every process of the prefix: the program, Wine's server, its desktop
+    // and its services.
+    std::vector<pid_t> Processes() const {
+        std::vector<pid_t> found;
+        std::string mark = std::string("WINEPREFIX=") + std::getenv("WINEPREFIX");
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            pid_t pid = std::atoi(entry.path().filename().c_str());
+            if (pid <= 0) continue;
+            std::ifstream in(entry.path() / "environ");
+            std::string variable;
+            while (std::getline(in, variable, '\0')) {
+                if (variable == mark) {
+                    found.push_back(pid);
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+
+  private:
+    // Portrait and tall enough for the panel with its caption, on the
+    // benchmark's 1024 x 768 screen.
+    static constexpr const char* kDesktop = "640x740";
+    std::filesystem::path bin_;
+    std::filesystem::path work_;
+    pid_t desktop_ = -1;
+    std::optional<xscreen::Place> place_;
+    bool ok_ = false;
+    std::string why_;
+};
+
+std::unique_ptr<WineSession> g_wine;
+
+enum class Where { Headless, Window, Wine };
+
+// `mirelo` running, its first frame shown: on the device, headless or in a
+// window, or as `mirelo.exe` under Wine.
 class Panel {
   public:
-    explicit Panel(bool window) : window_(window), program_(Start(window)) {
-        ok_ = WaitFor([&] { return bench::ShowsWindowOf(program_); });
-        if (ok_ && window) ok_ = WaitFor([&] { return (place_ = g_x->Find(kTitle)).has_value(); });
-        server_ = sim::control::DisplayOwner();
+    explicit Panel(Where where) : where_(where) {
+        if (where == Where::Wine) {
+            program_ = g_wine->StartPanel();
+            place_ = g_wine->PanelClient();
+            ok_ = place_.has_value();
+        } else {
+            program_ = Start(where == Where::Window);
+            ok_ = WaitFor([&] { return bench::ShowsWindowOf(program_); });
+            server_ = sim::control::DisplayOwner();
+            if (ok_ && where == Where::Window) {
+                ok_ = WaitFor([&] { return (place_ = g_x->Find(kTitle)).has_value(); });
+            }
+            ok_ = ok_ && server_ > 0;
+        }
         // What the first frames leave to settle (the fonts' pages, the
         // window's exposure) is not the move's.
         std::this_thread::sleep_for(300ms);
     }
-    ~Panel() { Stop(program_); }
+    ~Panel() {
+        if (where_ == Where::Wine) {
+            g_wine->StopPanel(program_);
+        } else {
+            Stop(program_);
+        }
+    }
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
 
-    bool Ok() const { return ok_ && server_ > 0; }
-    long long CpuNs() const { return xscreen::CpuNs(program_) + xscreen::CpuNs(server_); }
+    bool Ok() const { return ok_; }
+
+    // The processes that serve the panel.
+    std::vector<pid_t> Processes() const {
+        if (where_ == Where::Wine) return g_wine->Processes();
+        return {program_, server_};
+    }
+    long long CpuNs() const {
+        long long sum = 0;
+        for (pid_t pid : Processes()) sum += xscreen::CpuNs(pid);
+        return sum;
+    }
+    long long ResidentBytes() const {
+        long long sum = 0;
+        for (pid_t pid : Processes()) sum += xscreen::ResidentBytes(pid);
+        return sum;
+    }
 
     // The stylus at (x, y) of the device's screen: through the X server's
-    // mouse in a window, through the device's input verbs headless.
+    // mouse in a window, through the device's input verbs headless. Under
+    // Wine the same point of the panel's client area, below the bar that
+    // the device's screen has above it.
     void Stylus(const char* verb, int x, int y) const {
-        if (!window_) {
+        if (where_ == Where::Headless) {
             sim::control::Reply reply;
             sim::control::Call(server_, {{verb, std::to_string(x), std::to_string(y)}, {}}, &reply,
                                5000);
             return;
         }
-        g_x->Move(place_->x + x, place_->y + y);
+        int top = where_ == Where::Wine ? place_->y - kBar : place_->y;
+        g_x->Move(place_->x + x, top + y);
         if (std::string(verb) == "down") g_x->Button(true);
         if (std::string(verb) == "up") g_x->Button(false);
     }
@@ -113,8 +336,9 @@ class Panel {
     }
 
   private:
-    bool window_;
-    pid_t program_;
+    static constexpr int kBar = 52;
+    Where where_;
+    pid_t program_ = -1;
     pid_t server_ = 0;
     bool ok_ = false;
     std::optional<xscreen::Place> place_;
@@ -136,28 +360,39 @@ void BM_FirstPaintHeadless(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPaintHeadless)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_FirstPaintInWindow(benchmark::State& state) {
-    // The row once the panel has settled, from a start of its own.
-    static const std::vector<uint16_t> painted = [] {
-        Panel panel(true);
-        return panel.Ok() ? MiddleRow() : std::vector<uint16_t>{};
-    }();
+// Until the middle row of the X screen shows the panel as it settles: our
+// window, or Wine's panel on its desktop, which is already up.
+void FirstPaintOnX(benchmark::State& state, Where where) {
+    std::vector<uint16_t> painted;
+    {
+        Panel panel(where);
+        if (panel.Ok()) painted = MiddleRow();
+    }
     if (painted.empty() || painted == MiddleRow()) {
         state.SkipWithError("the panel did not show on the X screen");
         return;
     }
     for (auto _ : state) {
         auto start = Clock::now();
-        pid_t pid = Start(true);
-        bool shown = WaitFor([&] { return MiddleRow() == painted; });
+        pid_t pid = where == Where::Wine ? g_wine->StartPanel() : Start(true);
+        bool shown = WaitFor([&] { return MiddleRow() == painted; }, 20s);
         auto end = Clock::now();
-        Stop(pid);
+        if (where == Where::Wine) {
+            g_wine->StopPanel(pid);
+        } else {
+            Stop(pid);
+        }
+        WaitFor([&] { return MiddleRow() != painted; });
         if (!shown) {
             state.SkipWithError("the panel did not show on the X screen");
             break;
         }
         state.SetIterationTime(Seconds(end - start));
     }
+}
+
+void BM_FirstPaintInWindow(benchmark::State& state) {
+    FirstPaintOnX(state, Where::Window);
 }
 BENCHMARK(BM_FirstPaintInWindow)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -175,7 +410,7 @@ void Drag(const Panel& panel, Each each) {
 }
 
 void BM_MoveToPixelsInWindowP90(benchmark::State& state) {
-    Panel panel(true);
+    Panel panel(Where::Window);
     if (!panel.Ok()) {
         state.SkipWithError("the panel did not show on the X screen");
         return;
@@ -195,7 +430,8 @@ void BM_MoveToPixelsInWindowP90(benchmark::State& state) {
         bool shown = true;
         Drag(panel, [&](int i) {
             auto start = Clock::now();
-            shown = shown && WaitFor([&] { return panel.KnobRow() == at[i % 2]; });
+            // Looked at often: the wait between looks is part of the figure.
+            shown = shown && WaitFor([&] { return panel.KnobRow() == at[i % 2]; }, kGiveUp, 20us);
             latencies.push_back(Seconds(Clock::now() - start));
         });
         if (!shown) {
@@ -214,8 +450,8 @@ BENCHMARK(BM_MoveToPixelsInWindowP90)
     ->Iterations(2);
 
 // The CPU of the program and the server over a drag, per move.
-void MoveCpu(benchmark::State& state, bool window) {
-    Panel panel(window);
+void MoveCpu(benchmark::State& state, Where where) {
+    Panel panel(where);
     if (!panel.Ok()) {
         state.SkipWithError("the panel did not show");
         return;
@@ -229,17 +465,20 @@ void MoveCpu(benchmark::State& state, bool window) {
 }
 
 void BM_MoveCpuHeadless(benchmark::State& state) {
-    MoveCpu(state, false);
+    MoveCpu(state, Where::Headless);
 }
 BENCHMARK(BM_MoveCpuHeadless)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2);
 
 void BM_MoveCpuInWindow(benchmark::State& state) {
-    MoveCpu(state, true);
+    MoveCpu(state, Where::Window);
 }
 BENCHMARK(BM_MoveCpuInWindow)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2);
 
-void BM_IdleCpuInWindow10s(benchmark::State& state) {
-    Panel panel(true);
+// The resident memory of the processes that serve each panel, idle.
+std::map<Where, long long> g_memory;
+
+void IdleCpu(benchmark::State& state, Where where) {
+    Panel panel(where);
     if (!panel.Ok()) {
         state.SkipWithError("the panel did not show on the X screen");
         return;
@@ -249,6 +488,11 @@ void BM_IdleCpuInWindow10s(benchmark::State& state) {
         std::this_thread::sleep_for(kIdle);
         state.SetIterationTime(static_cast<double>(panel.CpuNs() - before) / 1e9);
     }
+    g_memory[where] = panel.ResidentBytes();
+}
+
+void BM_IdleCpuInWindow10s(benchmark::State& state) {
+    IdleCpu(state, Where::Window);
 }
 BENCHMARK(BM_IdleCpuInWindow10s)
     ->UseManualTime()
@@ -270,16 +514,47 @@ int main(int argc, char** argv) {
     config.home = g_home;
     sim::device::SetForTesting(config);
     sim::kernel::StartProcess(argc, argv);
-    int rc = bench::RunWithRatios(
-        argc, argv,
-        {{"BM_FirstPaintInWindow", "BM_FirstPaintHeadless",
-          "start to first paint, in a window / headless", 2.0},
-         {"BM_MoveToPixelsInWindowP90", "", "a move's mouse event to its pixels, p90 / 1 ms", 1.0,
-          1e-3},
-         {"BM_MoveCpuInWindow", "BM_MoveCpuHeadless",
-          "CPU of program + server per move, in a window / headless", 2.0},
-         {"BM_IdleCpuInWindow10s", "", "CPU of program + server idle in a window for 10 s / 5 ms",
-          1.0, 5e-3}});
+    std::vector<bench::Ratio> ratios{
+        {"BM_FirstPaintInWindow", "BM_FirstPaintHeadless",
+         "start to first paint, in a window / headless", 2.0},
+        {"BM_MoveToPixelsInWindowP90", "", "a move's mouse event to its pixels, p90 / 1 ms", 1.0,
+         1e-3},
+        {"BM_MoveCpuInWindow", "BM_MoveCpuHeadless",
+         "CPU of program + server per move, in a window / headless", 2.0},
+        {"BM_IdleCpuInWindow10s", "", "CPU of program + server idle in a window for 10 s / 5 ms",
+         1.0, 5e-3}};
+    g_wine = std::make_unique<WineSession>();
+    if (g_wine->Ok()) {
+        benchmark::RegisterBenchmark("BM_WineFirstPaint", FirstPaintOnX, Where::Wine)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_WineMoveCpu", MoveCpu, Where::Wine)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(2);
+        benchmark::RegisterBenchmark("BM_WineIdleCpu10s", IdleCpu, Where::Wine)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(1);
+        const double kWineGoal = 2.0;
+        ratios.push_back({"BM_WineFirstPaint", "BM_FirstPaintInWindow",
+                          "start to first paint, Wine with its desktop up / ours in a window",
+                          kWineGoal, 0, true});
+        ratios.push_back({"BM_WineMoveCpu", "BM_MoveCpuInWindow",
+                          "CPU per move, Wine / ours in a window", kWineGoal, 0, true});
+        ratios.push_back({"BM_WineIdleCpu10s", "BM_IdleCpuInWindow10s",
+                          "CPU idle for 10 s, Wine / ours in a window", kWineGoal, 0, true});
+    } else {
+        std::printf("skipped: the comparison with Wine: %s\n", g_wine->Why().c_str());
+    }
+    int rc = bench::RunWithRatios(argc, argv, ratios);
+    if (g_memory.count(Where::Window) && g_memory.count(Where::Wine)) {
+        bench::PrintRatio("resident memory, Wine / ours in a window",
+                          static_cast<double>(g_memory[Where::Wine]),
+                          static_cast<double>(g_memory[Where::Window]), 2.0, true);
+    }
+    g_wine.reset();
     g_x.reset();
     std::filesystem::remove_all(g_home);
     return rc;

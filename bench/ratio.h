@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -24,7 +25,21 @@ struct Ratio {
     // With no denominator benchmark, a limit the numerator is measured
     // against, in seconds.
     double limitSeconds = 0;
+    bool atLeast = false;  // the ratio should reach the goal instead
 };
+
+// One line of a ratio beside its goal, `what` naming it. A ratio of anything
+// to nothing, which only a peer much worse can show, is infinite.
+inline void PrintRatio(const std::string& what, double numerator, double denominator, double goal,
+                       bool atLeast) {
+    double ratio =
+        denominator > 0 ? numerator / denominator : std::numeric_limits<double>::infinity();
+    bool met = atLeast ? ratio >= goal : ratio <= goal;
+    std::printf("ratio %s: %.3f (goal %s %g)%s\n", what.c_str(), ratio, atLeast ? ">=" : "<=", goal,
+                met       ? ""
+                : atLeast ? "  BELOW GOAL"
+                          : "  ABOVE GOAL");
+}
 
 struct Fastest {
     double seconds = 0;
@@ -84,10 +99,10 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios
         double denominator = r.denominator.empty() ? r.limitSeconds
                              : d == times.end()    ? 0
                                                    : d->second.seconds;
-        if (n == times.end() || denominator <= 0) continue;
-        double ratio = n->second.seconds / denominator;
-        std::printf("ratio %s: %.3f (goal <= %g)%s\n", r.what.c_str(), ratio, r.goal,
-                    ratio <= r.goal ? "" : "  ABOVE GOAL");
+        if (n == times.end() || (denominator <= 0 && !(r.atLeast && n->second.seconds > 0))) {
+            continue;
+        }
+        PrintRatio(r.what, n->second.seconds, denominator, r.goal, r.atLeast);
     }
     for (const Speed& s : speeds) {
         reported.insert(s.benchmark);

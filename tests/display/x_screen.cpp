@@ -40,9 +40,16 @@ uint32_t Channel(unsigned long pixel, unsigned long mask, int bits) {
     return width >= bits ? value >> (width - bits) : value << (bits - width);
 }
 
+// A window that went between being listed and being asked about is no
+// fault of the caller's: the answer is only missing.
+int IgnoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 }  // namespace
 
 VirtualScreen::VirtualScreen() {
+    XSetErrorHandler(IgnoreError);
     int number[2];
     if (::pipe(number) != 0) {
         why_ = "no pipe";
