@@ -99,12 +99,7 @@ BENCHMARK(BM_ToolCodec)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/mirelo-bench-XXXXXX";
-    g_home = mkdtemp(pattern);
-    sim::device::Config config;
-    config.home = g_home;
-    sim::device::SetForTesting(config);
-    sim::kernel::StartProcess(argc, argv);
+    g_home = bench::JoinFreshDevice(argc, argv);
     int rc = bench::RunWithRatios(
         argc, argv,
         {{"BM_StartToFirstPaint", "BM_BareStart", "start to first paint / bare start", 4.0},

@@ -508,12 +508,7 @@ int main(int argc, char** argv) {
         std::printf("skipped: the window's benchmarks need an X server: %s\n", g_x->Why().c_str());
         return 0;
     }
-    char pattern[] = "/tmp/mirelo-bench-XXXXXX";
-    g_home = mkdtemp(pattern);
-    sim::device::Config config;
-    config.home = g_home;
-    sim::device::SetForTesting(config);
-    sim::kernel::StartProcess(argc, argv);
+    g_home = bench::JoinFreshDevice(argc, argv);
     std::vector<bench::Ratio> ratios{
         {"BM_FirstPaintInWindow", "BM_FirstPaintHeadless",
          "start to first paint, in a window / headless", 2.0},

@@ -4,15 +4,29 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/types.h>
 
 #include <filesystem>
 #include <string>
 
 #include "control/control.h"
+#include "core/device.h"
 #include "kernel/process.h"
 
 namespace bench {
+
+// A fresh device home for a benchmark that starts programs, which this
+// process joins as a process of the device (to ask the screen about them).
+inline std::filesystem::path JoinFreshDevice(int argc, char** argv) {
+    char pattern[] = "/tmp/mirelo-bench-XXXXXX";
+    std::filesystem::path home = mkdtemp(pattern);
+    sim::device::Config config;
+    config.home = home;
+    sim::device::SetForTesting(config);
+    sim::kernel::StartProcess(argc, argv);
+    return home;
+}
 
 // Starts the program `name` on the device at `home`, with `argument` when
 // one is given, its screen headless or, with `display` given, in a window on
