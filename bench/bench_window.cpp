@@ -375,7 +375,9 @@ void FirstPaintOnX(benchmark::State& state, Where where) {
     for (auto _ : state) {
         auto start = Clock::now();
         pid_t pid = where == Where::Wine ? g_wine->StartPanel() : Start(true);
-        bool shown = WaitFor([&] { return MiddleRow() == painted; }, 20s);
+        // Looked at every half millisecond: the X server, which the window
+        // needs while it opens, is not kept busy answering.
+        bool shown = WaitFor([&] { return MiddleRow() == painted; }, 20s, 500us);
         auto end = Clock::now();
         if (where == Where::Wine) {
             g_wine->StopPanel(pid);
