@@ -141,7 +141,8 @@ TEST_F(WindowOnX, AnIdleDeviceInAWindowMakesNoWakeUps) {
     auto probe = StartPanel(Shape{"480x640", 480, 640, 1, 52});
     pid_t server = sim::control::DisplayOwner();
     ASSERT_GT(server, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The first frames' exposure and presents settle first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long long wakeUps = xscreen::WakeUps(server) + xscreen::WakeUps(probe->Pid());
     long long cpu = xscreen::CpuNs(server) + xscreen::CpuNs(probe->Pid());
     std::this_thread::sleep_for(std::chrono::seconds(3));
