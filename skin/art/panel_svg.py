@@ -43,10 +43,10 @@ GROOVE_MARGIN = 3  # the groove reaches this far beyond the knob's travel
 # even columns and rows of the panel. So that ticks, rules and icons survive,
 # they are drawn at least two pixels thick and, where the art is free to
 # choose, with their edges on even panel coordinates. Text is set on even
-# baselines, bold, and large enough that its x-height is four screen pixels
-# or more once halved; build_skin.py prepares its pixels for the halving.
+# baselines, bold, and large enough that its x-height is about four screen
+# pixels once halved; build_skin.py prepares its pixels for the halving.
 RULE = 2  # the thickness of every rule, edge, tick and icon stroke
-LABEL_TEXT = 17  # a slider's name
+LABEL_TEXT = 18  # a slider's name
 SMALL_TEXT = 16  # captions, headings and the help line
 STRIP_TEXT = 14  # the button strip's words, the most its narrowest button holds
 
