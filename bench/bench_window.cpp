@@ -403,6 +403,7 @@ BENCHMARK(BM_FirstPaintInWindow)->UseManualTime()->Unit(benchmark::kMillisecond)
 template <typename Each>
 void Drag(const Panel& panel, Each each) {
     panel.Stylus("down", 200, kKnobY);
+    std::this_thread::sleep_for(kMoveGap);
     for (int i = 0; i < kMoves; ++i) {
         panel.Stylus("move", i % 2 ? 300 : 100, kKnobY);
         each(i);
@@ -432,8 +433,9 @@ void BM_MoveToPixelsInWindowP90(benchmark::State& state) {
         bool shown = true;
         Drag(panel, [&](int i) {
             auto start = Clock::now();
-            // Looked at often: the wait between looks is part of the figure.
-            shown = shown && WaitFor([&] { return panel.KnobRow() == at[i % 2]; }, kGiveUp, 20us);
+            // Looked at without a pause: on a busy machine a sleeping
+            // benchmark wakes late, and would count its own lateness.
+            shown = shown && WaitFor([&] { return panel.KnobRow() == at[i % 2]; }, kGiveUp, 0us);
             latencies.push_back(Seconds(Clock::now() - start));
         });
         if (!shown) {
