@@ -46,6 +46,7 @@ void InjectEscapeForTesting() {
 
 void PumpUntilIdleForTesting() {
     constexpr UINT kRemove = 1;
+    PollHost();
     for (;;) {
         MSG msg{};
         if (!PeekMessageW(&msg, nullptr, 0, 0, kRemove)) break;

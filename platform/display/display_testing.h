@@ -15,8 +15,9 @@ namespace sim::display {
 
 // Destroys every window, box, menu, tray icon and queued message of the
 // process and takes the configured screen size back (call it after
-// device::SetForTesting). The process shows the screen from then on,
-// headless, without claiming it from other processes.
+// device::SetForTesting). For the screen's own tests, the process composes
+// and shows the screen from then on, as the device's server does, in the
+// configured backend, without claiming it from other processes.
 void ResetForTesting();
 
 // Sets the screen's size, before or after the first window; windows follow
@@ -31,8 +32,9 @@ void InjectStylusForTesting(StylusAction action, int x, int y);
 void TapForTesting(int x, int y);
 void InjectEscapeForTesting();
 
-// Dispatches the thread's messages as the program's loop does (through the
-// dialog manager) until the queue is empty and nothing is left to paint.
+// Takes the host window's events, then dispatches the thread's messages as
+// the program's loop does (through the dialog manager) until the queue is
+// empty and nothing is left to paint, and presents the screen.
 void PumpUntilIdleForTesting();
 
 // Called from inside the device's waits (the program's GetMessageW, message
