@@ -359,9 +359,7 @@ void ServeScreenSession() {
     }
     if (open) return;
     // The server has gone: the device is powered off.
-    std::fflush(nullptr);
-    control::StopServer();
-    ::_exit(0);
+    display::PowerOff();
 }
 
 std::optional<protocol::Answer> CallDeviceServer(const protocol::Call& call) {

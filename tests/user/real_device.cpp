@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -68,6 +70,13 @@ void Start(const std::filesystem::path& home, int width, int height) {
     config.video = sim::device::Video::Headless;
     sim::device::SetForTesting(config);
     ASSERT_TRUE(sim::display::ApplyScreenSize(width, height, false));
+    // A program whose server goes ends quietly with exit code 0, as the device
+    // powered off; a test must not pass that way.
+    sim::display::SetPowerOffHook([] {
+        std::fprintf(stderr, "the device's server went away during the test\n");
+        std::fflush(nullptr);
+        ::_exit(1);
+    });
     sim::user::JoinDeviceServer(sim::devserver::Run);
     sim::control::TakeBackServerStarter();
     Sync();
