@@ -87,6 +87,7 @@ void Start(const std::filesystem::path& home, int width, int height) {
 }
 
 void Leave() {
+    EXPECT_FALSE(sim::display::IsOwner()) << "the test's process showed the screen itself";
     sim::user::LeaveDeviceServerForTesting();
     if (g_server == 0) return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
