@@ -125,11 +125,9 @@ class Output final : public mirelo_device::PlayOutput {
     static std::string Describe(MMRESULT result) {
         wchar_t text[MAXERRORLENGTH] = {};
         if (waveOutGetErrorTextW(result, text, MAXERRORLENGTH) != MMSYSERR_NOERROR || !text[0]) {
-            return "error " + std::to_string(result);
+            return "the sound system's error " + std::to_string(result) + ", which has no text";
         }
-        std::string narrow;
-        for (const wchar_t* c = text; *c; ++c) narrow += *c < 128 ? static_cast<char>(*c) : '?';
-        return narrow;
+        return Utf8(text);
     }
 
     HANDLE done_;

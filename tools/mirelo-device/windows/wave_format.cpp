@@ -15,6 +15,15 @@ namespace wav = mirelo_device::wav;
 
 constexpr size_t kPlainFormatBytes = 16;
 constexpr size_t kExtensibleFormatBytes = 40;
+constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
+// A header that walks past this many chunks before its sound is not read.
+constexpr int kMostChunks = 1000;
+
+uint64_t Little64(const unsigned char* bytes) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
 
 uint32_t Little(const unsigned char* bytes, int size) {
     uint32_t value = 0;
@@ -99,6 +108,60 @@ std::string DecodeFormat(const unsigned char* bytes, size_t size, SampleFormat* 
     }
     *format = read;
     return {};
+}
+
+std::string FindWavLayout(const ReadAt& read, uint64_t fileSize, WavLayout* layout) {
+    unsigned char riff[12];
+    if (read(0, riff, sizeof riff) != sizeof riff ||
+        (std::memcmp(riff, "RIFF", 4) != 0 && std::memcmp(riff, "RF64", 4) != 0) ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0) {
+        return "not a WAV file; only WAV files are read here";
+    }
+    const bool rf64 = std::memcmp(riff, "RF64", 4) == 0;
+    uint64_t rf64Data = 0;
+    bool haveFormat = false;
+    WavLayout found;
+    uint64_t at = sizeof riff;
+    for (int chunks = 0; chunks < kMostChunks; ++chunks) {
+        unsigned char head[8];
+        if (read(at, head, sizeof head) != sizeof head) {
+            return haveFormat ? "a WAV file without sound data"
+                              : "a WAV file without a format chunk";
+        }
+        const uint32_t size = Little(head + 4, 4);
+        const uint64_t body = at + sizeof head;
+        if (std::memcmp(head, "ds64", 4) == 0 && rf64) {
+            unsigned char sizes[16];
+            if (size < sizeof sizes || read(body, sizes, sizeof sizes) != sizeof sizes) {
+                return "its RF64 sizes are cut short";
+            }
+            rf64Data = Little64(sizes + 8);
+        } else if (std::memcmp(head, "fmt ", 4) == 0) {
+            unsigned char bytes[kExtensibleFormatBytes] = {};
+            const size_t wanted = std::min<size_t>(size, sizeof bytes);
+            if (read(body, bytes, wanted) != wanted) return "its format chunk is cut short";
+            std::string problem = DecodeFormat(bytes, wanted, &found.format);
+            if (!problem.empty()) return problem;
+            haveFormat = true;
+        } else if (std::memcmp(head, "data", 4) == 0) {
+            if (!haveFormat) return "a WAV file without a format chunk before its sound data";
+            const uint64_t there = fileSize > body ? fileSize - body : 0;
+            uint64_t counted = rf64 && size == kUnknownSize ? rf64Data : size;
+            // A stream's writer could not know the length: the sound runs to the end.
+            if (!rf64 && size == kUnknownSize) counted = there;
+            found.dataAt = body;
+            found.cutShort = counted > there;
+            found.dataBytes = std::min(counted, there);
+            *layout = found;
+            return {};
+        }
+        at = body + size + (size & 1);  // chunks start on even offsets
+        if (at >= fileSize) {
+            return haveFormat ? "a WAV file without sound data"
+                              : "a WAV file without a format chunk";
+        }
+    }
+    return "a WAV file with too many chunks before its sound data";
 }
 
 void ToStereoFloat(const unsigned char* bytes, size_t frames, const SampleFormat& format,

@@ -1,14 +1,18 @@
 #include "wave_output.h"
 
+#include <windows.h>
+
 #include <algorithm>
 
 #include "wav_header.h"
+
+#include "tool.h"
 
 namespace mirelo_device_windows {
 namespace {
 
 std::string SystemError() {
-    return "error " + std::to_string(GetLastError());
+    return SystemMessage(GetLastError());
 }
 
 }  // namespace
