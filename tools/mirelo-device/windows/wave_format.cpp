@@ -6,7 +6,7 @@
 #include <cstring>
 
 // By its path: the fuzz target looks for headers in this folder only.
-#include "../wav_tags.h"
+#include "../sound/wav_tags.h"
 
 namespace mirelo_device_windows {
 namespace {
