@@ -86,8 +86,10 @@ int RunCommand(const Args& words, void (*startDevice)()) {
     if (int code = AnswerAboutTheTool(words); code >= 0) return code;
     const Verb* verb = Find(words[0]);
     if (verb == nullptr) return UnknownVerb(words[0]);
+    const Args args(words.begin() + 1, words.end());
+    if (int code = AnswerAboutTheVerb({verb->form, verb->what}, args); code >= 0) return code;
     startDevice();
-    int code = verb->run(Args(words.begin() + 1, words.end()));
+    int code = verb->run(args);
     std::fflush(stdout);
     return code;
 }

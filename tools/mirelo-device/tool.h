@@ -55,6 +55,11 @@ std::string VerbForms();
 bool WritePng(const std::string& file, int width, int height, const std::string& pixels,
               std::string* error);
 
+// 0 when `file` may be written as a PNG ("-", a device, a name ending in .png
+// or with no extension); otherwise says it cannot be written, as render
+// does for a name whose format it does not write, and returns 2.
+int RefuseNonPngName(const std::string& file);
+
 // Parsing helpers: false when the text is not of that form.
 bool ParseInt(const std::string& text, int* value);
 bool ParseUnsigned(const std::string& text, unsigned* value);

@@ -40,6 +40,10 @@ struct VerbHelp {
     const char* form;
     const char* what;
 };
+// `VERB --help` (or -h among its arguments): its usage line and what it does
+// on standard output, 0; -1 when it is not asked for.
+int AnswerAboutTheVerb(const VerbHelp& help, const Args& args);
+
 // The usage line, then one line a verb and one for --help and --version,
 // in columns.
 void PrintVerbHelps(const std::vector<VerbHelp>& helps);

@@ -36,7 +36,15 @@ int Run(const Args& words) {
     if (int code = mirelo_device::AnswerAboutTheTool(words); code >= 0) return code;
     auto verb = Verbs().find(words[0]);
     if (verb == Verbs().end()) return mirelo_device::UnknownVerb(words[0]);
-    return verb->second(Args(words.begin() + 1, words.end()));
+    const Args args(words.begin() + 1, words.end());
+    for (const mirelo_device::VerbHelp& help : kHelp) {
+        if (std::string(help.form).substr(0, words[0].size() + 1) != words[0] + " " &&
+            help.form != words[0]) {
+            continue;
+        }
+        if (int code = mirelo_device::AnswerAboutTheVerb(help, args); code >= 0) return code;
+    }
+    return verb->second(args);
 }
 
 }  // namespace
