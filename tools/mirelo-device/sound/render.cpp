@@ -15,16 +15,19 @@
 #include <vector>
 
 #include "audio/processor.h"
+#include "audio/wav_writer.h"
 #include "destination.h"
 #include "devices/wave_state.h"
 #include "interrupt.h"
 #include "sound_file.h"
 #include "sound_format.h"
 #include "tool.h"
-#include "wav_writer.h"
 
 namespace mirelo_device {
 namespace {
+
+using sim::audio::PackSamples;
+using sim::audio::WavHeader;
 
 constexpr const char* kForm = "render IN OUT [RECORD VOLUME]";
 // Frames read and written at a time: large blocks, few system calls.
@@ -111,7 +114,7 @@ class Output {
 
     bool WriteStream(const float* samples, size_t frames, std::string* error) {
         bytes_.clear();
-        PackSamples(subtype_, samples, 2 * frames, &bytes_);
+        PackSamples(WavSamplesOf(subtype_), samples, 2 * frames, &bytes_);
         const char* data = bytes_.data();
         size_t left = bytes_.size();
         while (left > 0) {

@@ -6,12 +6,12 @@
 #include <cstring>
 
 // By its path: the fuzz target looks for headers in this folder only.
-#include "../sound/wav_tags.h"
+#include "audio/wav_tags.h"
 
 namespace mirelo_device_windows {
 namespace {
 
-namespace wav = mirelo_device::wav;
+namespace wav = sim::audio::wav;
 
 constexpr size_t kPlainFormatBytes = 16;
 constexpr size_t kExtensibleFormatBytes = 40;
@@ -52,21 +52,6 @@ double Sample(const unsigned char* at, const SampleFormat& format) {
         default:
             return static_cast<int32_t>(Little(at, 4)) / 2147483648.0;
     }
-}
-
-// Rounded to the format's steps; the codec's output never leaves [-1, 1],
-// and the positive end is held to the largest step.
-int64_t Rounded(float x, int bits) {
-    const double scale = std::ldexp(1.0, bits - 1);
-    int64_t v = static_cast<int64_t>(x * scale + scale + 0.5) - static_cast<int64_t>(scale);
-    return std::min<int64_t>(v, static_cast<int64_t>(scale) - 1);
-}
-
-// What is not a number is silence; the rest is held to [-1, 1].
-float HeldToRange(float x) {
-    if (x >= -1.0f && x <= 1.0f) return x;
-    if (x > 1.0f) return 1.0f;
-    return x < -1.0f ? -1.0f : 0.0f;
 }
 
 }  // namespace
@@ -174,35 +159,6 @@ void ToStereoFloat(const unsigned char* bytes, size_t frames, const SampleFormat
         double right = format.channels == 1 ? left : Sample(frame + sampleBytes, format);
         stereo[2 * i] = static_cast<float>(left);
         stereo[2 * i + 1] = static_cast<float>(right);
-    }
-}
-
-void FromStereoFloat(const float* stereo, size_t frames, const SampleFormat& format,
-                     unsigned char* bytes) {
-    const size_t sampleBytes = static_cast<size_t>(format.bits / 8);
-    for (size_t i = 0; i < 2 * frames; ++i) {
-        unsigned char* at = bytes + i * sampleBytes;
-        if (format.kind == SampleKind::Float) {
-            if (format.bits == 32) {
-                std::memcpy(at, &stereo[i], 4);
-            } else {
-                const double wide = stereo[i];
-                std::memcpy(at, &wide, 8);
-            }
-            continue;
-        }
-        const float x = HeldToRange(stereo[i]);
-        // 16-bit samples round the codec's float directly, as the simulated
-        // device's tool does; the rest through the same formula.
-        int64_t v = Rounded(x, format.bits);
-        if (format.bits == 16) {
-            int rounded = static_cast<int>(x * 32768.0f + 32768.5f) - 32768;
-            v = std::min(rounded, 32767);
-        }
-        if (format.bits == 8) v += 128;
-        const auto word = static_cast<uint32_t>(v);
-        for (size_t b = 0; b < sampleBytes; ++b)
-            at[b] = static_cast<unsigned char>(word >> (8 * b));
     }
 }
 

@@ -1,5 +1,5 @@
-// The sample formats of the WAV files the Windows tool reads and writes, and
-// the conversions between their samples and the codec's floats. Plain C++,
+// The sample formats of the WAV files the Windows tool reads, and their
+// samples as the codec's floats. Plain C++,
 // so that its fuzz target builds anywhere.
 #pragma once
 
@@ -50,11 +50,5 @@ std::string FindWavLayout(const ReadAt& read, uint64_t fileSize, WavLayout* layo
 // in [-1, 1): mono counts as both channels.
 void ToStereoFloat(const unsigned char* bytes, size_t frames, const SampleFormat& format,
                    float* stereo);
-
-// The codec's output in [-1, 1] as `format`'s samples, rounded half up to
-// the format's own steps (8-bit samples unsigned, as WAV has them). Values
-// beyond the range are held to it, NaN is silence.
-void FromStereoFloat(const float* stereo, size_t frames, const SampleFormat& format,
-                     unsigned char* bytes);
 
 }  // namespace mirelo_device_windows
