@@ -102,8 +102,11 @@ size_t CapturedFrames(const std::filesystem::path& capture) {
     return static_cast<size_t>(info.frames);
 }
 
+std::string SoxWarnings(const std::filesystem::path& file);
+
 // The capture is a whole file: libsndfile reads every frame its header
-// counts, and beyond them is at most the one block being written.
+// counts, sox reads its header without a warning, and beyond the frames is
+// at most the one block being written.
 void ExpectWhole(const std::filesystem::path& capture, size_t atLeast) {
     Sound sound;
     SF_INFO info{};
@@ -112,7 +115,8 @@ void ExpectWhole(const std::filesystem::path& capture, size_t atLeast) {
     EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     EXPECT_GE(sound.Frames(), atLeast);
     uintmax_t data = static_cast<uintmax_t>(info.frames) * 8;
-    EXPECT_LE(std::filesystem::file_size(capture), data + 100 + 240 * 8);
+    EXPECT_LE(std::filesystem::file_size(capture), data + 120 + 240 * 8);
+    EXPECT_EQ(SoxWarnings(capture), "");
 }
 
 // What sox says about reading the file's header: empty when it reads it
