@@ -113,9 +113,9 @@ void Wineserver(const std::string& argument) {
 class ToolBuilds : public ::testing::Test {
   protected:
     // One wineserver for the whole test, kept waiting between the calls (a
-    // call then takes a tenth of a second, not one), and ended after it.
-    static void SetUpTestSuite() { Wineserver("-p"); }
-    static void TearDownTestSuite() { Wineserver("-k"); }
+    // call then takes a tenth of a second, not one); it ends by itself ten
+    // seconds after the last, so that tests run side by side share it.
+    static void SetUpTestSuite() { Wineserver("-p10"); }
 
     void SetUp() override {
         const char* named = std::getenv("MIRELO_WINDOWS_TOOL");

@@ -1,53 +1,15 @@
 // mirelo-device VERB [ARGS...] on Windows: the verbs of the device's wave
-// driver and codec. The screen's verbs belong to the simulated device; here
-// they are refused with the list of the verbs there are.
+// driver and codec, from the table both builds share. The screen's verbs
+// belong to the simulated device; here they are unknown.
 #include <windows.h>
 
 #include <cstdio>
 #include <iterator>
-#include <map>
 
 #include "tool.h"
 #include "win32/wave_home.h"
 
 namespace mirelo_device_windows {
-namespace {
-
-using Verb = int (*)(const Args&);
-
-const std::map<std::string, Verb>& Verbs() {
-    static const std::map<std::string, Verb> verbs = {
-        {"codec", Codec},   {"codec-set", CodecSet}, {"play", Play},
-        {"render", Render}, {"response", Response},
-    };
-    return verbs;
-}
-
-constexpr mirelo_device::VerbHelp kHelp[] = {
-    {"codec", "print the wave driver's record and volume in hex"},
-    {"codec-set RECORD [VOLUME]", "set them: RECORD 18 hex digits, VOLUME 8"},
-    {"play [FILE]", "play FILE (or the demo) through the codec, live, as the driver is set"},
-    {"render IN OUT [RECORD VOLUME]", "IN through the codec, fast, into OUT: WAV files"},
-    {"response", "print the codec's mid and side response"},
-};
-
-int Run(const Args& words) {
-    if (words.empty()) return BadArguments("no verb given");
-    if (int code = mirelo_device::AnswerAboutTheTool(words); code >= 0) return code;
-    auto verb = Verbs().find(words[0]);
-    if (verb == Verbs().end()) return mirelo_device::UnknownVerb(words[0]);
-    const Args args(words.begin() + 1, words.end());
-    for (const mirelo_device::VerbHelp& help : kHelp) {
-        if (std::string(help.form).substr(0, words[0].size() + 1) != words[0] + " " &&
-            help.form != words[0]) {
-            continue;
-        }
-        if (int code = mirelo_device::AnswerAboutTheVerb(help, args); code >= 0) return code;
-    }
-    return verb->second(args);
-}
-
-}  // namespace
 
 std::string Utf8(const wchar_t* text) {
     int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -84,9 +46,27 @@ std::wstring Wide(const std::string& utf8) {
 
 namespace mirelo_device {
 
+const std::vector<Verb>& BuildsOwnVerbs() {
+    static const std::vector<Verb> none;
+    return none;
+}
+
+const char* const kRenderWhat = "IN through the codec, fast, into OUT: WAV files";
+const char* const kResponseWhat = "print the codec's mid and side response";
+
+// The verbs of sound, as the Windows build has them.
+int Play(const Args& args) {
+    return mirelo_device_windows::Play(args);
+}
+int Render(const Args& args) {
+    return mirelo_device_windows::Render(args);
+}
+int Response(const Args& args) {
+    return mirelo_device_windows::Response(args);
+}
+
 void PrintHelp() {
-    PrintVerbHelps(
-        {std::begin(mirelo_device_windows::kHelp), std::end(mirelo_device_windows::kHelp)});
+    PrintVerbHelps(VerbHelps());
     std::printf("The device's home is %%LOCALAPPDATA%%\\Mirelo\\device unless it is named.\n");
 }
 
@@ -102,7 +82,7 @@ int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
     mirelo_device_windows::Args words;
     for (int i = 1; i < argc; ++i) words.push_back(mirelo_device_windows::Utf8(argv[i]));
-    int code = mirelo_device_windows::Run(words);
+    int code = mirelo_device::RunCommand(words, [] {});
     std::fflush(stdout);
     return code;
 }
