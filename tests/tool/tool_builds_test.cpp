@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "tests/control/child_process.h"
+#include "tests/tool/wav_fixture.h"
 
 namespace {
 
@@ -56,38 +57,11 @@ std::string Which(const std::string& program) {
     return "";
 }
 
-void Put16(std::string* out, uint32_t v) {
-    out->push_back(static_cast<char>(v & 0xFF));
-    out->push_back(static_cast<char>(v >> 8 & 0xFF));
-}
-
-void Put32(std::string* out, uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
 // A 48 kHz 16-bit WAV of `channels` channels and `frames` frames of a tone;
 // the RIFF and data sizes those given, when given.
 std::string Wav(int channels, int frames, int64_t riffSize = -1, int64_t dataSize = -1) {
-    std::string samples;
-    for (int i = 0; i < frames; ++i) {
-        const auto v = static_cast<int16_t>(3000 * std::sin(2 * M_PI * 440 * i / 48000.0));
-        for (int c = 0; c < channels; ++c) Put16(&samples, static_cast<uint16_t>(v));
-    }
-    std::string body = "WAVEfmt ";
-    Put32(&body, 16);
-    Put16(&body, 1);
-    Put16(&body, static_cast<uint32_t>(channels));
-    Put32(&body, 48000);
-    Put32(&body, 48000 * 2 * static_cast<uint32_t>(channels));
-    Put16(&body, 2 * static_cast<uint32_t>(channels));
-    Put16(&body, 16);
-    body += "data";
-    Put32(&body, static_cast<uint32_t>(dataSize >= 0 ? dataSize : int64_t(samples.size())));
-    body += samples;
-    std::string file = "RIFF";
-    Put32(&file, static_cast<uint32_t>(riffSize >= 0 ? riffSize : int64_t(body.size())));
-    return file + body;
+    return testing_support::Wav(testing_support::ToneSamples(channels, frames), channels, 1, 16,
+                                riffSize, dataSize);
 }
 
 std::string Contents(const fs::path& file) {

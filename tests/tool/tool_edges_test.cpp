@@ -13,6 +13,7 @@
 
 #include "tests/control/child_process.h"
 #include "tests/tool/tool_run.h"
+#include "tests/tool/wav_fixture.h"
 
 namespace {
 
@@ -20,49 +21,9 @@ using testing_support::Child;
 using testing_support::TempHome;
 using Args = std::vector<std::string>;
 
-void Put16(std::string* out, uint32_t v) {
-    out->push_back(static_cast<char>(v & 0xFF));
-    out->push_back(static_cast<char>(v >> 8 & 0xFF));
-}
-
-void Put32(std::string* out, uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
-// A 48 kHz stereo WAV: `samples` already packed, `tag` 1 (PCM) or 3 (float)
-// of `bits`; the RIFF and data sizes are `riffSize` and `dataSize` when
-// given, else the true ones.
-std::string Wav(const std::string& samples, int tag, int bits, int64_t riffSize = -1,
-                int64_t dataSize = -1) {
-    const uint32_t frame = 2 * static_cast<uint32_t>(bits) / 8;
-    std::string fmt;
-    Put16(&fmt, static_cast<uint32_t>(tag));
-    Put16(&fmt, 2);
-    Put32(&fmt, 48000);
-    Put32(&fmt, 48000 * frame);
-    Put16(&fmt, frame);
-    Put16(&fmt, static_cast<uint32_t>(bits));
-    std::string body = "WAVEfmt ";
-    Put32(&body, static_cast<uint32_t>(fmt.size()));
-    body += fmt + "data";
-    Put32(&body, static_cast<uint32_t>(dataSize >= 0 ? dataSize : int64_t(samples.size())));
-    body += samples;
-    std::string file = "RIFF";
-    Put32(&file, static_cast<uint32_t>(riffSize >= 0 ? riffSize : int64_t(body.size())));
-    return file + body;
-}
-
-// 0.1 s of a quiet 440 Hz tone, 16-bit.
-std::string ToneSamples() {
-    std::string samples;
-    for (int i = 0; i < 4800; ++i) {
-        const auto v = static_cast<int16_t>(3000 * std::sin(2 * M_PI * 440 * i / 48000.0));
-        Put16(&samples, static_cast<uint16_t>(v));
-        Put16(&samples, static_cast<uint16_t>(v));
-    }
-    return samples;
-}
+using testing_support::Put32;
+using testing_support::ToneSamples;
+using testing_support::Wav;
 
 // 0.1 s of float samples of 0.01 with a spike of a million now and then.
 std::string HugeFloatSamples() {
@@ -123,12 +84,12 @@ TEST(ToolEdges, EachStumbleIsAnsweredAsItShouldBe) {
     TempHome home;
     const std::filesystem::path scene = home.Path() / "scene";
     std::filesystem::create_directories(scene);
-    const std::string tone = Wav(ToneSamples(), 1, 16);
+    const std::string tone = Wav(ToneSamples(2, 4800), 2, 1, 16);
     WriteFile(scene / "tone.wav", tone);
     WriteFile(scene / "capture.wav", tone);
-    WriteFile(scene / "cut.wav", Wav(ToneSamples(), 1, 16, -1, 2 * 4 * 4800));
-    WriteFile(scene / "stream.wav", Wav(ToneSamples(), 1, 16, 0xFFFFFFFF, 0xFFFFFFFF));
-    WriteFile(scene / "huge.wav", Wav(HugeFloatSamples(), 3, 32));
+    WriteFile(scene / "cut.wav", Wav(ToneSamples(2, 4800), 2, 1, 16, -1, 2 * 4 * 4800));
+    WriteFile(scene / "stream.wav", Wav(ToneSamples(2, 4800), 2, 1, 16, 0xFFFFFFFF, 0xFFFFFFFF));
+    WriteFile(scene / "huge.wav", Wav(HugeFloatSamples(), 2, 3, 32));
     for (const char* made : {"tone.flac", "tone.mp3"}) {
         auto run = testing_support::RunTool(
             home, {"render", (scene / "tone.wav").string(), (scene / made).string()}, {}, 30000);
