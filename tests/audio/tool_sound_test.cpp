@@ -108,6 +108,9 @@ std::string SoxWarnings(const std::filesystem::path& file);
 // counts, sox reads its header without a warning, and beyond the frames is
 // at most the one block being written.
 void ExpectWhole(const std::filesystem::path& capture, size_t atLeast) {
+    // The size is taken first: the header read after it counts at least
+    // what the file held then, however far the player has gone meanwhile.
+    const uintmax_t size = std::filesystem::file_size(capture);
     Sound sound;
     SF_INFO info{};
     ASSERT_TRUE(Read(capture, &sound, &info)) << sf_strerror(nullptr);
@@ -115,7 +118,7 @@ void ExpectWhole(const std::filesystem::path& capture, size_t atLeast) {
     EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     EXPECT_GE(sound.Frames(), atLeast);
     uintmax_t data = static_cast<uintmax_t>(info.frames) * 8;
-    EXPECT_LE(std::filesystem::file_size(capture), data + 120 + 240 * 8);
+    EXPECT_LE(size, data + 120 + 240 * 8);
     EXPECT_EQ(SoxWarnings(capture), "");
 }
 
