@@ -46,6 +46,46 @@ TEST(Startup, SecondStartBringsTheFirstForwardAndEnds) {
     EXPECT_TRUE(device.Running(first));
 }
 
+// A second start that ended leaves the first copy marked as running: a
+// third start brings it forward and ends as well.
+TEST(Startup, AThirdStartAfterTheSecondHasEndedEndsToo) {
+    Device device;
+    pid_t first = device.Start();
+    device.WaitForPanel();
+    for (const char* start : {"second", "third"}) {
+        SCOPED_TRACE(start);
+        pid_t next = device.Start();
+        EXPECT_EQ(device.WaitExit(next), 0);
+        Json status = device.Status();
+        EXPECT_EQ(CountPanels(status), 1);
+        const Json* panel = Panel(status);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ((*panel)["pid"], first);
+        EXPECT_EQ((*panel)["foreground"], true);
+    }
+    EXPECT_TRUE(device.Running(first));
+}
+
+// When the device cannot make the mutex, the start has no other copy to
+// look for and runs.
+TEST(Startup, AStartWhoseMutexCannotBeMadeRuns) {
+    Device device;
+    // The lock that the device makes every named mutex under, made impossible
+    // to take.
+    std::filesystem::path run = device.Home() / "run";
+    std::filesystem::create_directories(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(run / "mutex.guard");
+
+    pid_t pid = device.Start();
+    Json status = device.WaitForPanel();
+    const Json* panel = Panel(status);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ((*panel)["pid"], pid);
+    device.Must({"ok"});
+    EXPECT_EQ(device.WaitExit(pid), 0);
+}
+
 TEST(Startup, CopyAtAnotherPathEndsAndChangesNothing) {
     Device device;
     device.Start();
