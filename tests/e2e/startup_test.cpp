@@ -28,39 +28,24 @@ const Json* Panel(const Json& status) {
     return nullptr;
 }
 
+// A second start brings the first copy forward and ends; having ended, it
+// leaves the first still marked as running, so a third start does the same.
 TEST(Startup, SecondStartBringsTheFirstForwardAndEnds) {
     Device device;
     pid_t first = device.Start();
     device.WaitForPanel();
 
-    pid_t second = device.Start();
-    EXPECT_EQ(device.WaitExit(second), 0);
-
-    Json status = device.Status();
-    EXPECT_EQ(CountPanels(status), 1);
-    const Json* panel = Panel(status);
-    ASSERT_NE(panel, nullptr);
-    EXPECT_EQ((*panel)["pid"], first);
-    EXPECT_EQ((*panel)["visible"], true);
-    EXPECT_EQ((*panel)["foreground"], true);
-    EXPECT_TRUE(device.Running(first));
-}
-
-// A second start that ended leaves the first copy marked as running: a
-// third start brings it forward and ends as well.
-TEST(Startup, AThirdStartAfterTheSecondHasEndedEndsToo) {
-    Device device;
-    pid_t first = device.Start();
-    device.WaitForPanel();
     for (const char* start : {"second", "third"}) {
         SCOPED_TRACE(start);
         pid_t next = device.Start();
         EXPECT_EQ(device.WaitExit(next), 0);
+
         Json status = device.Status();
         EXPECT_EQ(CountPanels(status), 1);
         const Json* panel = Panel(status);
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ((*panel)["pid"], first);
+        EXPECT_EQ((*panel)["visible"], true);
         EXPECT_EQ((*panel)["foreground"], true);
     }
     EXPECT_TRUE(device.Running(first));
