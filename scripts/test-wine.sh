@@ -668,6 +668,23 @@ knob_left=24
 bass_dragged=$((knob_left + 384))  # the right end of the track
 bass_loaded=$((knob_left + 376))   # where the value 11 puts it back
 
+# mirelo.exe asked for its version or usage answers on the pipe it was
+# started from, as the simulated device's mirelo does, and starts nothing.
+program_answers() { # program_answers ARGUMENTS...
+    local want got
+    # shellcheck disable=SC2086
+    want=$(printf '%s\n' "$(cd "$work" && "$root/build/default/bin/mirelo" "$@" 2>&1)" "exit $?")
+    got=$(printf '%s\n' "$(cd "$work" && timeout 30 wine "$bin/mirelo.exe" "$@" 2>&1 | tr -d '\r'
+                           exit "${PIPESTATUS[0]}")" "exit $?")
+    [ "$got" = "$want" ] || { echo "mirelo.exe says '$got', mirelo '$want'"; return 1; }
+}
+if [ -x "$root/build/default/bin/mirelo" ]; then
+    for arguments in --version --help "--bogus" "--version extra"; do
+        # shellcheck disable=SC2086 # the arguments are words
+        check "mirelo.exe $arguments answers as the simulated device's mirelo does" \
+            program_answers $arguments
+    done
+fi
 check "the shim behaves on this Windows" run_shim_checks
 prepare_expected || fail "the skin beside mirelo.exe" "no $skin_dir/skin.jpg"
 run_device_checks
