@@ -7,6 +7,7 @@
 //   shim_checks --idle         (internal) waits to be ended, for the process checks
 #include "ceplatform.h"
 
+#include "desktop_size.h"
 #include "devices/wave_state.h"
 
 #include <algorithm>
@@ -431,15 +432,6 @@ void CheckDialogTemplates() {
 
 // The desktop turned while the dialog is hidden to the tray: shown again, it
 // comes back at the size of the orientation in force, not the one it left.
-bool SetDesktopSize(int width, int height) {
-    DEVMODEW mode{};
-    mode.dmSize = sizeof mode;
-    mode.dmPelsWidth = static_cast<DWORD>(width);
-    mode.dmPelsHeight = static_cast<DWORD>(height);
-    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-    return ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
-}
-
 void CheckTurnWhileHidden() {
     const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
     if (width > height || width < 640) {
@@ -471,7 +463,7 @@ void CheckTurnWhileHidden() {
     for (const Turn& turn : turns) {
         ShowWindow(dialog, SW_MINIMIZE);
         ShowWindow(dialog, SW_HIDE);
-        if (!SetDesktopSize(turn.width, turn.height)) {
+        if (SetDesktopSize(turn.width, turn.height) != DISP_CHANGE_SUCCESSFUL) {
             Check(false, turn.what, "the desktop refuses the size");
             break;
         }
