@@ -117,30 +117,15 @@ make_home() {
 
 # A fresh prefix whose programs all share one virtual desktop; it has a
 # taskbar with a notification area, which a bare X server lacks. Its sound
-# goes through Wine's ALSA driver.
+# goes through Wine's ALSA driver. scripts/wine-run.sh makes it as it makes
+# its own.
 make_prefix() {
     export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-    timeout 120 wineboot -i >"$work/wineboot.log" 2>&1 ||
-        { say "wineboot failed: $(tail -3 "$work/wineboot.log")"; exit 1; }
-    cat >"$work/desktop.reg" <<EOF
-Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]
-"Desktop"="Default"
-
-[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]
-"Default"="${screen_w}x${screen_h}"
-
-[HKEY_CURRENT_USER\\Software\\Wine\\Drivers]
-"Audio"="alsa"
-EOF
-    timeout 60 wine regedit /S "$(winepath -w "$work/desktop.reg")" >/dev/null 2>&1
-    # The desktop that the set-up's programs opened is not the virtual one:
-    # end the session, so that the next program opens the new desktop.
-    timeout 30 wineserver -k >/dev/null 2>&1
-    timeout 30 wineserver -w >/dev/null 2>&1
+    MIRELO_WINE_PREFIX=$WINEPREFIX MIRELO_WINE_DESKTOP=${screen_w}x${screen_h} MIRELO_WINE_AUDIO=alsa \
+        "$root/scripts/wine-run.sh" --prepare >"$work/wineboot.log" 2>&1 ||
+        { say "the prefix could not be made: $(tail -3 "$work/wineboot.log")"; exit 1; }
 }
 
 session_start=$(date +%s)
