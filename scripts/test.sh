@@ -45,7 +45,10 @@ run_step() {
     fi
     failed_steps+=("$name")
     echo "FAILED (exit code $code, $(($(date +%s) - started)) s)"
-    tail -n 40 "$log" | sed 's/^/    /'
+    # What tells the failure: the log's end, without the lines of the build's
+    # and ctest's steps that went well.
+    grep -vE '^\[[0-9]+/[0-9]+\] |^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' "$log" |
+        tail -n 40 | sed 's/^/    /'
     echo "    (the whole output: $log)"
     return 1
 }
