@@ -63,6 +63,7 @@ run g++ yes
 run pkg-config yes
 run libsdl2-dev yes
 run fonts-dejavu-core yes
+run binutils-mingw-w64-x86-64 yes
 run libgtest-dev no
 run libbenchmark-dev no
 run g++-mingw-w64-x86-64-posix no
