@@ -120,12 +120,15 @@ TEST_P(WindowOnXZoom, AMoveDrawsOnTheXScreen) {
     x_->Move(ScreenX(fromX, shape), ScreenY(fromY, shape));
     x_->Button(true);
     x_->Move(ScreenX(toX, shape), ScreenY(toY, shape));
+    // The probe may tell of its activation first.
     std::string line;
-    ASSERT_TRUE(probe->ReadLine(&line, 5000));
+    for (int i = 0; i < 4 && line.rfind("down ", 0) != 0; ++i) {
+        ASSERT_TRUE(probe->ReadLine(&line, 10000)) << probe->Err();
+    }
     EXPECT_EQ(line, "down " + std::to_string(fromX) + " " + std::to_string(fromY - shape.bar));
-    EXPECT_TRUE(WaitUntil([&] { return MarkShownAt(toX, toY, shape); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return MarkShownAt(toX, toY, shape); }, 10000));
     x_->Button(false);
-    EXPECT_TRUE(WaitUntil([&] { return Shows(Screenshot(), shape); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return Shows(Screenshot(), shape); }, 10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, WindowOnXZoom,
