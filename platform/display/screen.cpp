@@ -19,7 +19,11 @@
 namespace sim::display {
 namespace {
 
-ScreenState g_state;
+// Never destroyed: a process may end from inside the host window's library
+// (its display connection lost), and closing the window then, from a
+// destructor at exit, would wait on that connection for good. The process's
+// end takes the window with it.
+ScreenState& g_state = *new ScreenState;
 
 // The screen starts at the configured size; a program that joins a device
 // whose screen was turned is told the size by the device's server.

@@ -2,6 +2,7 @@
 // person sees it: what the X screen shows, the mouse through the X server's
 // input, and what the device's processes cost while nobody touches it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -151,6 +152,20 @@ TEST_F(WindowOnX, AnIdleDeviceInAWindowMakesNoWakeUps) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_LE(xscreen::WakeUps(server) + xscreen::WakeUps(probe->Pid()) - wakeUps, 3);
     EXPECT_LE(xscreen::CpuNs(server) + xscreen::CpuNs(probe->Pid()) - cpu, 2'000'000);
+}
+
+// The X server going away (the person's session ended) powers the device
+// off: its server ends instead of waiting on the lost connection, and so
+// does the program.
+TEST_F(WindowOnX, ADeviceWhoseXServerGoesEnds) {
+    auto probe = StartPanel(Shape{"480x640", 480, 640, 1, 52});
+    pid_t server = sim::control::DisplayOwner();
+    ASSERT_GT(server, 0);
+    x_->Stop();
+    EXPECT_TRUE(probe->Wait(10000).exited) << probe->Err();
+    bool ended = WaitUntil([&] { return ::kill(server, 0) != 0; }, 5000);
+    EXPECT_TRUE(ended) << "the device's server (pid " << server << ") still runs";
+    if (!ended) ::kill(server, SIGKILL);
 }
 
 }  // namespace

@@ -102,11 +102,17 @@ VirtualScreen::VirtualScreen() {
 }
 
 VirtualScreen::~VirtualScreen() {
+    Stop();
+}
+
+void VirtualScreen::Stop() {
     if (display_ != nullptr) XCloseDisplay(display_);
+    display_ = nullptr;
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
 }
 
 int VirtualScreen::Width() const {

@@ -47,6 +47,9 @@ class VirtualScreen {
     void Move(int x, int y) const;
     void Button(bool down) const;
 
+    // Ends the X server, as a session that logs out ends it.
+    void Stop();
+
   private:
     pid_t pid_ = -1;
     _XDisplay* display_ = nullptr;
