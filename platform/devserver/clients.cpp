@@ -23,6 +23,14 @@ using protocol::Type;
 
 // Programs served at once; more wait in the backlog until one ends.
 constexpr size_t kMaxClients = 128;
+// Connections taken in one turn of the server, however fast they come: a
+// storm of connections is served a few at a time, between everything else.
+constexpr size_t kAcceptsPerTurn = 8;
+// Connections that have not said yet who they are (Hello): at most this many
+// are held, the oldest closed for a newer one, and none for longer than
+// kHelloMs.
+constexpr size_t kMaxStrangers = 16;
+constexpr long long kHelloMs = 1000;
 constexpr size_t kMaxIconsPerClient = 64;
 // What one program may send in one turn of the server, so that one that
 // floods it is served in turn with the others, at its own pace.
@@ -51,6 +59,35 @@ void Watch(const Client& c) {
     event.events = EPOLLIN;
     event.data.u64 = static_cast<uint64_t>(c.pid);
     ::epoll_ctl(Sessions(), EPOLL_CTL_ADD, c.session.Fd(), &event);
+}
+
+// A connection taken and not yet introduced: it is marked apart from the
+// programs in the set by a high bit and its number.
+constexpr uint64_t kStrangerMark = uint64_t{1} << 62;
+struct Stranger {
+    pid_t pid = 0;
+    long long since = 0;
+    control::Session session;
+};
+std::map<uint64_t, Stranger> g_strangers;  // by number, oldest first
+uint64_t g_lastStranger = 0;
+
+void Forget(std::map<uint64_t, Stranger>::iterator it) {
+    ::epoll_ctl(Sessions(), EPOLL_CTL_DEL, it->second.session.Fd(), nullptr);
+    g_strangers.erase(it);
+}
+
+void TakeStranger(pid_t pid, control::UniqueFd fd) {
+    if (g_strangers.size() >= kMaxStrangers) Forget(g_strangers.begin());
+    uint64_t number = ++g_lastStranger;
+    Stranger& s = g_strangers[number];
+    s.pid = pid;
+    s.since = control::NowMs();
+    s.session = control::Session(std::move(fd));
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kStrangerMark | number;
+    ::epoll_ctl(Sessions(), EPOLL_CTL_ADD, s.session.Fd(), &event);
 }
 
 // The listening socket is in the same set, marked apart from every program,
@@ -278,25 +315,49 @@ void Remove(pid_t pid) {
     control::RemoveSocketOf(pid);
 }
 
-void Welcome(Client& c) {
-    protocol::Input size;
-    size.kind = protocol::InputKind::Resize;
-    size.x = display::ScreenWidth();
-    size.y = display::ScreenHeight();
-    QueueInput(c, size, false);
-}
-
-// A program connects once; a second connection replaces the first.
-void AddClient(pid_t pid, control::UniqueFd fd) {
+// A program connects once; a second connection that introduces itself
+// replaces the first.
+Client& AddClient(pid_t pid, control::Session session) {
     static uint64_t lastId = 0;
     Remove(pid);
     auto c = std::make_unique<Client>();
     c->pid = pid;
     c->id = ++lastId;
-    c->session = control::Session(std::move(fd));
-    Welcome(*c);
+    c->session = std::move(session);
     Watch(*c);
+    Client& added = *c;
     Clients()[pid] = std::move(c);
+    return added;
+}
+
+bool ServeOne(Client& c);
+
+// A stranger's first message says which device it means to join: one that
+// names this one is welcomed with the screen's size and served from then on
+// as a program; anything else closes it.
+void Introduce(std::map<uint64_t, Stranger>::iterator it) {
+    Stranger& s = it->second;
+    bool open = s.session.Receive(kReadBudget);
+    std::optional<std::string_view> payload = s.session.Next();
+    if (!payload) {
+        if (!open) Forget(it);
+        return;
+    }
+    std::optional<protocol::Message> m = protocol::ParseMessage(*payload);
+    std::optional<protocol::DeviceName> device =
+        m && m->type == Type::Hello ? protocol::DecodeHello(m->body) : std::nullopt;
+    protocol::DeviceName ours = protocol::ThisDevice();
+    if (!device || *device != ours) {
+        Forget(it);
+        return;
+    }
+    pid_t pid = s.pid;
+    control::Session session = std::move(s.session);
+    ::epoll_ctl(Sessions(), EPOLL_CTL_DEL, session.Fd(), nullptr);
+    g_strangers.erase(it);
+    Client& c = AddClient(pid, std::move(session));
+    protocol::Welcome welcome{ours, display::ScreenWidth(), display::ScreenHeight()};
+    if (!c.session.Post(protocol::EncodeWelcome(welcome)) || !ServeOne(c)) Remove(pid);
 }
 
 }  // namespace
@@ -349,19 +410,39 @@ uint64_t Generation() {
     return g_generation;
 }
 
-void AcceptAll(int listener) {
-    while (Clients().size() < kMaxClients) {
+bool AcceptSome(int listener) {
+    bool took = false;
+    for (size_t taken = 0; taken < kAcceptsPerTurn && Clients().size() < kMaxClients; ++taken) {
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;
+            break;
         }
         control::UniqueFd owned(fd);
+        took = true;
         pid_t pid = control::PeerOfOurUser(fd);
         if (pid == 0) continue;
-        AddClient(pid, std::move(owned));
+        TakeStranger(pid, std::move(owned));
     }
     WatchListenerWhileAccepting();
+    return took;
+}
+
+void CloseSilentStrangers() {
+    long long now = control::NowMs();
+    while (!g_strangers.empty() && now - g_strangers.begin()->second.since >= kHelloMs) {
+        Forget(g_strangers.begin());
+    }
+}
+
+int MsUntilStrangersExpire() {
+    if (g_strangers.empty()) return -1;
+    long long left = g_strangers.begin()->second.since + kHelloMs - control::NowMs();
+    return static_cast<int>(std::max(0LL, left));
+}
+
+bool Waiting() {
+    return !g_strangers.empty();
 }
 
 void WatchListener(int listener) {
@@ -375,7 +456,7 @@ void WatchListener(int listener) {
 }
 
 void AddClientForTesting(pid_t pid, control::UniqueFd fd) {
-    AddClient(pid, std::move(fd));
+    AddClient(pid, control::Session(std::move(fd)));
 }
 
 namespace {
@@ -415,12 +496,17 @@ void ServeReadySessions() {
     int count = ::epoll_wait(Sessions(), events, 64, 0);
     std::vector<pid_t> readable;
     for (int i = 0; i < count; ++i) {
-        if (events[i].data.u64 == kListenerMark) {
-            AcceptAll(g_listener);
+        uint64_t mark = events[i].data.u64;
+        if (mark == kListenerMark) {
+            AcceptSome(g_listener);
+        } else if (mark & kStrangerMark) {
+            auto it = g_strangers.find(mark & ~kStrangerMark);
+            if (it != g_strangers.end()) Introduce(it);
         } else {
-            readable.push_back(static_cast<pid_t>(events[i].data.u64));
+            readable.push_back(static_cast<pid_t>(mark));
         }
     }
+    CloseSilentStrangers();
     Serve(readable);
 }
 

@@ -74,8 +74,16 @@ uint64_t Generation();
 // The program whose active window is the device's foreground, or null.
 Client* Foreground();
 
-// Takes the programs waiting to connect; each is told the screen's size.
-void AcceptAll(int listener);
+// Takes a few of the connections waiting (the rest wait for the next turn);
+// true when there was one. A connection is served as a program once it says
+// it joins this device (Hello), which is welcomed with the screen's size;
+// one that does not within a second is closed.
+bool AcceptSome(int listener);
+// Whether a connection taken has not said yet who it is, and the time until
+// the oldest such one is closed (-1: none).
+bool Waiting();
+int MsUntilStrangersExpire();
+void CloseSilentStrangers();
 // Takes the memory for the first window's pixels from the system ahead.
 void PrepareWindowMemory();
 // Puts the listening socket among the sessions, so that a program waiting to

@@ -1,5 +1,8 @@
 #include "protocol/messages.h"
 
+#include <sys/stat.h>
+
+#include "control/fd.h"
 #include "control/frame_buffer.h"
 #include "wire.h"
 
@@ -16,9 +19,11 @@ bool KnownType(uint16_t type) {
         case Type::Damage:
         case Type::Handled:
         case Type::Call:
+        case Type::Hello:
         case Type::Input:
         case Type::Notice:
         case Type::Answer:
+        case Type::Welcome:
             return true;
     }
     return false;
@@ -86,6 +91,58 @@ std::optional<Input> DecodeInput(std::string_view body) {
     }
     in.kind = static_cast<InputKind>(kind);
     return in;
+}
+
+namespace {
+
+void WriteDevice(Writer& w, const DeviceName& device) {
+    w.U64(device.fileSystem);
+    w.U64(device.inode);
+}
+
+bool ReadDevice(Reader& r, DeviceName* device) {
+    return r.U64(&device->fileSystem) && r.U64(&device->inode);
+}
+
+}  // namespace
+
+DeviceName ThisDevice() {
+    struct stat info {};
+    int dir = control::RunDirectoryFd();
+    if (dir < 0 || ::fstat(dir, &info) != 0) return {};
+    return DeviceName{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+std::string EncodeHello(const DeviceName& device) {
+    return Frame(Type::Hello, 0, Body([&](Writer& w) { WriteDevice(w, device); }));
+}
+
+std::optional<DeviceName> DecodeHello(std::string_view body) {
+    Reader r(body);
+    DeviceName device;
+    if (!ReadDevice(r, &device) || !r.AtEnd()) return std::nullopt;
+    return device;
+}
+
+std::string EncodeWelcome(const Welcome& welcome) {
+    return Frame(Type::Welcome, 0, Body([&](Writer& w) {
+                     WriteDevice(w, welcome.device);
+                     w.U32(static_cast<uint32_t>(welcome.width));
+                     w.U32(static_cast<uint32_t>(welcome.height));
+                 }));
+}
+
+std::optional<Welcome> DecodeWelcome(std::string_view body) {
+    Reader r(body);
+    Welcome welcome;
+    uint32_t width = 0, height = 0;
+    if (!ReadDevice(r, &welcome.device) || !r.U32(&width) || !r.U32(&height) || !r.AtEnd() ||
+        !SideAllowed(width, kMaxSide) || !SideAllowed(height, kMaxSide)) {
+        return std::nullopt;
+    }
+    welcome.width = static_cast<int>(width);
+    welcome.height = static_cast<int>(height);
+    return welcome;
 }
 
 std::string EncodeSurface(const SurfaceOffer& offer) {

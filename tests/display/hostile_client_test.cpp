@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -58,13 +59,18 @@ class HostileClient : public ::testing::Test {
         return status.is_object() ? status["windows"] : nlohmann::json::array();
     }
 
-    // A connection to the server's session socket, as a program makes one.
-    Session Connect() {
+    // A connection to the server's session socket, as a program makes one,
+    // introduced unless told otherwise.
+    static Session Connect(bool introduced = true) {
         sockaddr_un address{};
         EXPECT_TRUE(sim::control::RunSocketAddress("screen.sock", &address));
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         EXPECT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        return Session(std::move(fd));
+        Session session(std::move(fd));
+        if (introduced) {
+            EXPECT_TRUE(session.Send(sim::protocol::EncodeHello(sim::protocol::ThisDevice())));
+        }
+        return session;
     }
 
     long ServerRssKb() {
@@ -265,6 +271,94 @@ TEST_F(HostileClient, CallsOnTheSessionAreAnsweredThereAndAStoppedOwnerHoldsUpNo
     bad[sim::control::kFrameHeader + 8] = 9;  // no such kind
     ASSERT_TRUE(caller.Send(bad));
     EXPECT_TRUE(Dropped(caller));
+}
+
+// A connection to a socket of the run directory that says nothing; invalid
+// when the socket's backlog is full.
+UniqueFd Silent(const std::string& name) {
+    sockaddr_un address{};
+    if (!sim::control::RunSocketAddress(name, &address)) return {};
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+    return fd;
+}
+
+// Processes that connect and close in a loop, and hundreds of connections
+// that never say a word, on every socket of the device, hold up no request:
+// status is answered at once throughout, a tap reaches its program, and the
+// silent connections to the session's socket are closed within a second.
+TEST_F(HostileClient, ConnectionStormsAndSilentConnectionsHoldUpNobody) {
+    const std::vector<std::string> sockets = {"screen.sock", std::to_string(server_) + ".sock",
+                                              std::to_string(probe_->Pid()) + ".sock"};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> storms;
+    for (int i = 0; i < 2; ++i) {
+        storms.emplace_back([&, i] {
+            while (!stop) {
+                if (i == 0) {
+                    Session s = Connect();  // introduced, then gone at once
+                } else {
+                    UniqueFd fd = Silent(sockets[1]);
+                }
+            }
+        });
+    }
+    std::vector<UniqueFd> silent;
+    for (const std::string& name : sockets) {
+        for (int i = 0; i < 200; ++i) {
+            if (UniqueFd fd = Silent(name); fd.Valid()) silent.push_back(std::move(fd));
+        }
+    }
+    long long worst = 0;
+    for (int i = 0; i < 15; ++i) {
+        long long took = 0;
+        ASSERT_TRUE(Status(&took).is_object()) << "round " << i;
+        worst = std::max(worst, took);
+        usleep(50000);
+    }
+    sim::control::Reply reply;
+    EXPECT_TRUE(sim::control::Call(sim::control::DisplayOwner(), {{"ok"}, {}}, &reply, 5000));
+    std::string line;
+    ASSERT_TRUE(probe_->ReadLine(&line));
+    EXPECT_EQ(line, "command 1");
+    stop = true;
+    for (std::thread& t : storms) t.join();
+    EXPECT_LT(worst, 200) << "ms for a status among storms and silent connections";
+
+    // The server closed the silent sessions of its own accord.
+    Session mute = Connect(false);
+    long long since = NowMs();
+    EXPECT_TRUE(Dropped(mute));
+    EXPECT_GE(NowMs() - since, 800);
+    EXPECT_LT(NowMs() - since, 3000);
+}
+
+// A link planted where the device's socket lies is not followed: a program
+// of that device starts a server of its own instead of joining the one the
+// link leads to, and says so.
+TEST_F(HostileClient, ALinkPlantedAtTheSocketNameIsNotFollowed) {
+    char pattern[] = "/tmp/mirelo-planted-XXXXXX";
+    std::filesystem::path other = ::mkdtemp(pattern);
+    std::filesystem::create_directory(other / "run");
+    std::filesystem::permissions(other / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_symlink(home_.Run() / "screen.sock", other / "run" / "screen.sock");
+    {
+        Child planted(DEVICE_PROBE, {},
+                      {{"MIRELO_DEVICE_HOME", other.string()},
+                       {"MIRELO_DEVICE_VIDEO", "headless"},
+                       {"PROBE_MODE", "panel"}});
+        std::string line;
+        ASSERT_TRUE(planted.ReadLine(&line)) << planted.Err();
+        usleep(200000);
+        EXPECT_EQ(Windows().size(), 1u) << "the program joined the device of the link";
+        EXPECT_FALSE(std::filesystem::is_symlink(other / "run" / "screen.sock"));
+        ::kill(planted.Pid(), SIGTERM);
+        planted.Wait();
+        EXPECT_NE(planted.Err().find("not a socket; not followed"), std::string::npos)
+            << planted.Err();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(other, ec);
 }
 
 }  // namespace
