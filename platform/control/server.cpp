@@ -41,7 +41,7 @@ struct Connection {
     size_t outSent = 0;
     bool awaiting = false;  // a request was handed out and has no reply yet
     PendingId pending = 0;
-    bool ended = false;  // the client sent all it will; what arrived is still served
+    bool ended = false;   // the client sent all it will; what arrived is still served
     long long heard = 0;  // when it was taken, or last answered
 };
 

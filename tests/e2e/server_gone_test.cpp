@@ -38,7 +38,9 @@ TEST(ServerGone, ADragWhoseServerIsKilledFailsWithAMessage) {
     pid_t server = ScreenHolder(device);
     ASSERT_GT(server, 0);
     RunResult drag;
-    std::thread run([&] { drag = device.Tool({"drag", "100", "300", "300", "500", "10000"}, 20s); });
+    std::thread run([&] {
+        drag = device.Tool({"drag", "100", "300", "300", "500", "10000"}, 20s);
+    });
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(::kill(server, SIGKILL), 0);
     run.join();
@@ -67,10 +69,9 @@ TEST(ServerGone, AScreenLockThatAnotherProcessKeepsIsNamed) {
     }
     while (ScreenHolder(device) != keeper) std::this_thread::sleep_for(5ms);
     auto start = std::chrono::steady_clock::now();
-    RunResult run = RunCommand({MireloPath().string()},
-                               {{"MIRELO_DEVICE_HOME", device.Home().string()},
-                                {"MIRELO_DEVICE_VIDEO", "headless"}},
-                               15s);
+    RunResult run = RunCommand(
+        {MireloPath().string()},
+        {{"MIRELO_DEVICE_HOME", device.Home().string()}, {"MIRELO_DEVICE_VIDEO", "headless"}}, 15s);
     auto took = std::chrono::steady_clock::now() - start;
     ::kill(keeper, SIGKILL);
     ::waitpid(keeper, nullptr, 0);
