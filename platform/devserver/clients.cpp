@@ -46,6 +46,8 @@ PixelBytes g_readyPixels;
 std::vector<pid_t> g_damaged;
 // Grows whenever a program's record or the set of programs changes.
 uint64_t g_generation = 1;
+// The server's count of the raises it saw.
+uint64_t g_raiseClock = 0;
 
 // Every program's session in one set that the kernel watches, so that a turn
 // of the server costs the same however many programs wait quietly.
@@ -233,6 +235,12 @@ void TakeState(Client& c, std::string_view body) {
     protocol::State old = std::move(c.state);
     c.state = std::move(*state);
     ++g_generation;
+    // The z-order is the order in which the server saw raises.
+    c.raises = protocol::StampRaises(c.raises, c.state.windows, &g_raiseClock);
+    for (size_t i = 0; i < c.state.windows.size(); ++i) {
+        c.state.windows[i].raised = c.raises[i].serverRaised;
+    }
+    if (!c.state.menu) c.menuClosed = false;
     for (auto it = c.surfaces.begin(); it != c.surfaces.end();) {
         auto next = std::next(it);
         bool listed = std::any_of(c.state.windows.begin(), c.state.windows.end(),
@@ -240,8 +248,8 @@ void TakeState(Client& c, std::string_view body) {
         if (!listed) ForgetSurface(c, it);
         it = next;
     }
-    // A window comes to the top when it is activated: its program's clock
-    // orders the activations of every program as it orders the z-order.
+    // A window comes to the top when it is activated: the server's order of
+    // raises orders the activations of every program too.
     c.activatedAt = 0;
     for (const protocol::Window& w : c.state.windows) {
         if (w.handle == c.state.active) c.activatedAt = w.raised;

@@ -16,6 +16,7 @@
 #include "display/window_manager.h"
 #include "protocol/messages.h"
 #include "protocol/record.h"
+#include "protocol/routing.h"
 
 namespace sim::devserver {
 
@@ -46,6 +47,11 @@ struct Client {
     size_t surfaceBytes = 0;
     std::map<uint64_t, HICON> icons;  // the program's icon handles -> ours
     uint64_t activatedAt = 0;         // when its active window came to the top
+    // Its windows' raises as it numbered them and as the server saw them.
+    std::vector<protocol::RaiseStamp> raises;
+    // Its menu stopped answering and the server closed it: the menu takes no
+    // taps until the program publishes a record without one.
+    bool menuClosed = false;
     // Input not sent yet, and the one sent and not handled yet (serial 0: none).
     std::deque<QueuedInput> queued;
     QueuedInput inFlight;

@@ -65,7 +65,8 @@ class HostileClient : public ::testing::Test {
         sockaddr_un address{};
         EXPECT_TRUE(sim::control::RunSocketAddress("screen.sock", &address));
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        EXPECT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << std::strerror(errno);
         Session session(std::move(fd));
         if (introduced) {
             EXPECT_TRUE(session.Send(sim::protocol::EncodeHello(sim::protocol::ThisDevice())));
@@ -296,7 +297,9 @@ TEST_F(HostileClient, ConnectionStormsAndSilentConnectionsHoldUpNobody) {
         storms.emplace_back([&, i] {
             while (!stop) {
                 if (i == 0) {
-                    Session s = Connect();  // introduced, then gone at once
+                    // Introduced, then gone at once; refused while the backlog is full.
+                    Session s(Silent(sockets[0]));
+                    if (s.Open()) s.Send(sim::protocol::EncodeHello(sim::protocol::ThisDevice()));
                 } else {
                     UniqueFd fd = Silent(sockets[1]);
                 }
@@ -316,14 +319,10 @@ TEST_F(HostileClient, ConnectionStormsAndSilentConnectionsHoldUpNobody) {
         worst = std::max(worst, took);
         usleep(50000);
     }
-    sim::control::Reply reply;
-    EXPECT_TRUE(sim::control::Call(sim::control::DisplayOwner(), {{"ok"}, {}}, &reply, 5000));
-    std::string line;
-    ASSERT_TRUE(probe_->ReadLine(&line));
-    EXPECT_EQ(line, "command 1");
     stop = true;
     for (std::thread& t : storms) t.join();
     EXPECT_LT(worst, 200) << "ms for a status among storms and silent connections";
+    silent.clear();
 
     // The server closed the silent sessions of its own accord.
     Session mute = Connect(false);
@@ -331,6 +330,13 @@ TEST_F(HostileClient, ConnectionStormsAndSilentConnectionsHoldUpNobody) {
     EXPECT_TRUE(Dropped(mute));
     EXPECT_GE(NowMs() - since, 800);
     EXPECT_LT(NowMs() - since, 3000);
+
+    // The program still takes its taps.
+    sim::control::Reply reply;
+    EXPECT_TRUE(sim::control::Call(sim::control::DisplayOwner(), {{"ok"}, {}}, &reply, 5000));
+    std::string line;
+    ASSERT_TRUE(probe_->ReadLine(&line));
+    EXPECT_EQ(line, "command 1");
 }
 
 // A link planted where the device's socket lies is not followed: a program

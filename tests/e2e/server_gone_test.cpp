@@ -41,7 +41,8 @@ TEST(ServerGone, ADragWhoseServerIsKilledFailsWithAMessage) {
     std::thread run([&] {
         drag = device.Tool({"drag", "100", "300", "300", "500", "10000"}, 20s);
     });
-    std::this_thread::sleep_for(200ms);
+    // Well into its ten thousand steps, each a round trip to the server.
+    std::this_thread::sleep_for(500ms);
     ASSERT_EQ(::kill(server, SIGKILL), 0);
     run.join();
     EXPECT_EQ(drag.exitCode, 1) << drag.err;
