@@ -113,6 +113,47 @@ size_t ScreenBytes() {
     return protocol::SharedPixelsSize(display::ScreenWidth(), display::ScreenHeight());
 }
 
+size_t g_heldBytes = 0;  // records and icons of every program together
+
+size_t BudgetScreen() {
+    return std::max(ScreenBytes(), protocol::SharedPixelsSize(480, 640));
+}
+
+// Gives back what a program holds to the device's budget.
+void Release(Client& c) {
+    g_heldBytes -= c.recordBytes + c.iconBytes;
+    c.recordBytes = 0;
+    c.iconBytes = 0;
+}
+
+// Whether program `c` may hold `after` bytes where it held `before`, checked
+// before anything is made of them. Past its share it is dropped; past the
+// device's budget the programs that hold the most are dropped until it fits
+// (itself, when it holds the most).
+bool Admit(Client& c, size_t before, size_t after) {
+    size_t mine = c.recordBytes + c.iconBytes - before + after;
+    if (mine > HeldBytesPerClient()) {
+        c.broken = true;
+        return false;
+    }
+    while (g_heldBytes - before + after > HeldBytesInTotal()) {
+        Client* most = nullptr;
+        for (auto& [pid, other] : Clients()) {
+            if (other->broken) continue;
+            size_t held = other->recordBytes + other->iconBytes;
+            if (most == nullptr || held > most->recordBytes + most->iconBytes) most = other.get();
+        }
+        if (most == nullptr || most == &c) {
+            c.broken = true;
+            return false;
+        }
+        most->broken = true;
+        Release(*most);
+    }
+    g_heldBytes = g_heldBytes - before + after;
+    return true;
+}
+
 RECT WindowArea(const Client& c, HWND handle, int width, int height) {
     for (const protocol::Window& w : c.state.windows) {
         if (w.handle == handle) {
@@ -150,8 +191,18 @@ void TakeSurface(Client& c, std::string_view body) {
         return;
     }
     auto handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(offer->window));
-    if (auto old = c.surfaces.find(handle); old != c.surfaces.end()) ForgetSurface(c, old);
     size_t size = protocol::SharedPixelsSize(offer->width, offer->height);
+    struct stat info {};
+    bool known = memory.Valid() && ::fstat(memory.Get(), &info) == 0;
+    if (auto old = c.surfaces.find(handle); old != c.surfaces.end()) {
+        // The same memory at the same size again costs nothing: it is mapped.
+        const Mirror& m = *old->second;
+        if (known && m.size == size && m.fileSystem == info.st_dev && m.inode == info.st_ino &&
+            m.copy.width == offer->width && m.copy.height == offer->height) {
+            return;
+        }
+        ForgetSurface(c, old);
+    }
     // A window beyond the bounds is not shown; the program goes on.
     if (c.surfaceBytes + size > kSurfaceScreensPerClient * ScreenBytes() ||
         g_surfaceBytes + size > kSurfaceScreensInTotal * ScreenBytes() || !memory.Valid() ||
@@ -163,6 +214,8 @@ void TakeSurface(Client& c, std::string_view body) {
     auto mirror = std::make_unique<Mirror>();
     mirror->map = static_cast<uint8_t*>(map);
     mirror->size = size;
+    mirror->fileSystem = info.st_dev;
+    mirror->inode = info.st_ino;
     mirror->copy.AllocateUnset(offer->width, offer->height, PixelFormat::Rgb565,
                                std::move(g_readyPixels));
     protocol::TakePendingDamage(mirror->map);
@@ -200,6 +253,8 @@ void TakeIcon(Client& c, std::string_view body) {
         return;
     }
     if (c.icons.size() >= kMaxIconsPerClient || c.icons.count(pixels->key)) return;
+    if (!Admit(c, 0, pixels->argb.size())) return;
+    c.iconBytes += pixels->argb.size();
     res::IconImage icon;
     icon.width = pixels->width;
     icon.height = pixels->height;
@@ -227,6 +282,8 @@ void AddTray(const Client& c) {
 }
 
 void TakeState(Client& c, std::string_view body) {
+    if (!Admit(c, c.recordBytes, body.size())) return;
+    c.recordBytes = body.size();
     std::optional<protocol::State> state = protocol::DecodeState(body, c.pid);
     if (!state) {
         c.broken = true;
@@ -311,6 +368,7 @@ void Remove(pid_t pid) {
     auto it = Clients().find(pid);
     if (it == Clients().end()) return;
     Client& c = *it->second;
+    Release(c);
     ProgramGone(c);
     RemoveTray(c.state.tray);
     for (const auto& [key, icon] : c.icons) res::RemoveIcon(icon);
@@ -369,6 +427,18 @@ void Introduce(std::map<uint64_t, Stranger>::iterator it) {
 }
 
 }  // namespace
+
+size_t HeldBytesPerClient() {
+    return kHeldScreensPerClient * BudgetScreen();
+}
+
+size_t HeldBytesInTotal() {
+    return kHeldScreensInTotal * BudgetScreen();
+}
+
+size_t HeldBytes() {
+    return g_heldBytes;
+}
 
 void PrepareWindowMemory() {
     g_readyPixels.resize(ScreenBytes());
@@ -488,9 +558,10 @@ void Serve(const std::vector<pid_t>& readable) {
         Client* c = ClientOf(pid);
         if (c != nullptr && !ServeOne(*c)) gone.push_back(pid);
     }
-    // Output that the socket could not take at once goes as it makes room.
+    // Output that the socket could not take at once goes as it makes room;
+    // a program dropped for another's sake goes too.
     for (auto& [pid, c] : Clients()) {
-        if (c->session.WantsWrite() && !c->session.Flush()) gone.push_back(pid);
+        if (c->broken || (c->session.WantsWrite() && !c->session.Flush())) gone.push_back(pid);
     }
     for (pid_t pid : gone) Remove(pid);
 }

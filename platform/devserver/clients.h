@@ -29,8 +29,22 @@ struct Mirror {
     ~Mirror();
     uint8_t* map = nullptr;
     size_t size = 0;
+    // The memory's file, so that the same memory offered again is known.
+    dev_t fileSystem = 0;
+    ino_t inode = 0;
     Surface copy;
 };
+
+// What all programs together may make the server hold of their records and
+// icons, and each of them, in screens' worth of bytes (of the screen, or of
+// a VGA screen when it is smaller). A program past its share is dropped; one
+// that would take the device past its budget makes the program that holds
+// the most go.
+constexpr size_t kHeldScreensInTotal = 16;
+constexpr size_t kHeldScreensPerClient = 1;
+size_t HeldBytesPerClient();
+size_t HeldBytesInTotal();
+size_t HeldBytes();  // of every program together, now
 
 // One input waiting for its program, and the replies waiting for it.
 struct QueuedInput {
@@ -46,7 +60,10 @@ struct Client {
     std::map<HWND, std::unique_ptr<Mirror>> surfaces;
     size_t surfaceBytes = 0;
     std::map<uint64_t, HICON> icons;  // the program's icon handles -> ours
-    uint64_t activatedAt = 0;         // when its active window came to the top
+    // What it makes the server hold, as it sent it: its record, its icons.
+    size_t recordBytes = 0;
+    size_t iconBytes = 0;
+    uint64_t activatedAt = 0;  // when its active window came to the top
     // Its windows' raises as it numbered them and as the server saw them.
     std::vector<protocol::RaiseStamp> raises;
     // Its menu stopped answering and the server closed it: the menu takes no

@@ -94,16 +94,24 @@ class RegistryLock {
         error_ = fd_.Valid() ? 0 : errno;
         int rc = -1;
         // Another process holds the lock only while it reads or writes the
-        // hive: one that keeps it longer is not waited for past a bound.
+        // hive: while writers follow each other (the lock file's generation
+        // grows), it is waited for; one that keeps it without writing is
+        // not waited for past a bound.
         auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        uint64_t seen = fd_.Valid() ? Generation() : 0;
         while (fd_.Valid()) {
             rc = ::flock(fd_.Get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
             if (rc == 0 || (errno != EWOULDBLOCK && errno != EINTR)) break;
-            if (std::chrono::steady_clock::now() >= deadline) {
+            auto now = std::chrono::steady_clock::now();
+            if (uint64_t generation = Generation(); generation != seen) {
+                seen = generation;
+                deadline = now + kLockWait;
+            }
+            if (now >= deadline) {
                 error_ = EWOULDBLOCK;
                 break;
             }
-            ::usleep(1000);
+            ::usleep(500);
         }
         struct stat st {};
         if (rc != 0 || ::fstat(fd_.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {

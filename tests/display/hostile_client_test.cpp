@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "control/fd.h"
 #include "control/frame_buffer.h"
 #include "control/session.h"
+#include "devserver/clients.h"
 #include "protocol/messages.h"
 #include "protocol/record.h"
 #include "tests/control/child_process.h"
@@ -83,8 +85,8 @@ class HostileClient : public ::testing::Test {
     }
 
     // The server closed the session: what it sent is read to its end.
-    static bool Dropped(Session& s) {
-        long long deadline = NowMs() + 5000;
+    static bool Dropped(Session& s, int withinMs = 5000) {
+        long long deadline = NowMs() + withinMs;
         while (NowMs() < deadline) {
             if (!s.Receive()) return true;
             while (s.Next()) {
@@ -112,6 +114,38 @@ class HostileClient : public ::testing::Test {
 
     HWND OwnHandle(uint32_t number) const {
         return reinterpret_cast<HWND>((static_cast<uintptr_t>(getpid()) << 24) | (number << 4));
+    }
+
+    // A record of 64 windows with the longest titles, and menu items filling
+    // it up to `bytes` of body (the most under it).
+    sim::protocol::State Record(size_t bytes) const {
+        const std::wstring longTitle(sim::protocol::kMaxText, L'x');
+        sim::protocol::State state;
+        for (uint32_t n = 1; n <= sim::protocol::kMaxWindows; ++n) {
+            state.windows.push_back({OwnHandle(n),
+                                     sim::protocol::Kind::Dialog,
+                                     false,
+                                     false,
+                                     {0, 52, 480, 588},
+                                     n,
+                                     longTitle});
+        }
+        state.menu.emplace();
+        auto body = [&] { return sim::protocol::EncodeState(state).size() - 16; };
+        while (state.menu->size() < sim::protocol::kMaxMenuItems) {
+            state.menu->push_back({static_cast<UINT>(state.menu->size() + 1), longTitle});
+            if (body() > bytes) {
+                std::wstring& last = state.menu->back().text;
+                size_t over = body() - bytes;
+                if (over >= last.size()) {
+                    state.menu->pop_back();
+                } else {
+                    last.resize(last.size() - over);
+                }
+                break;
+            }
+        }
+        return state;
     }
 
     TempHome home_;
@@ -365,6 +399,93 @@ TEST_F(HostileClient, ALinkPlantedAtTheSocketNameIsNotFollowed) {
     }
     std::error_code ec;
     std::filesystem::remove_all(other, ec);
+}
+
+// What one program may make the server hold, each kind at its bound and one
+// past it: at the bound it is taken, past it the program is dropped, and the
+// device answers throughout.
+TEST_F(HostileClient, EachBudgetTakesItsBoundAndDropsWhatPassesIt) {
+    const size_t share = sim::devserver::HeldBytesPerClient();
+    auto record = [&](size_t bytes) { return Record(bytes); };
+    auto icon = [](uint64_t key) {
+        static const std::string argb(256 * 256 * 4, '\x7f');
+        return sim::protocol::EncodeIcon({key, 256, 256, argb});
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> frames;
+        bool dropped;
+        size_t windows;  // the device's, listed by status while it stays
+    };
+    const size_t iconBytes = 256 * 256 * 4;
+    const size_t icons = share / iconBytes;
+    std::vector<std::string> atIcons, pastIcons;
+    for (size_t i = 1; i <= icons; ++i) atIcons.push_back(icon(i));
+    pastIcons = atIcons;
+    pastIcons.push_back(icon(icons + 1));
+    const Case cases[] = {
+        {"a record at the share", {sim::protocol::EncodeState(record(share - 8))}, false, 65},
+        {"a record past it", {sim::protocol::EncodeState(record(share + 8))}, true, 1},
+        {"icons up to the share", atIcons, false, 1},
+        {"one icon past it", pastIcons, true, 1},
+    };
+    for (const Case& c : cases) {
+        Session hostile = Connect();
+        for (const std::string& frame : c.frames) ASSERT_TRUE(hostile.Send(frame)) << c.what;
+        if (c.dropped) {
+            EXPECT_TRUE(Dropped(hostile)) << c.what;
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return Windows().size() == c.windows; }))
+                << c.what << ": " << Windows().size();
+            EXPECT_FALSE(Dropped(hostile, 300)) << c.what;
+        }
+        EXPECT_EQ(Windows().size(), c.dropped ? 1u : c.windows) << c.what;
+    }
+}
+
+// Programs that each hold their whole share cannot take the device past its
+// budget: those that hold the most go, the program that holds little keeps
+// its window, status answers at once, and the server stays small.
+TEST_F(HostileClient, ProgramsTogetherStayWithinTheDevicesBudget) {
+    const size_t share = sim::devserver::HeldBytesPerClient();
+    const size_t programs = sim::devserver::HeldBytesInTotal() / share + 4;
+    long before = ServerRssKb();
+    std::vector<pid_t> hogs;
+    for (size_t i = 0; i < programs; ++i) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Session hog = Connect();
+            hog.Send(sim::protocol::EncodeState(Record(share - 8)));
+            for (;;) ::pause();
+        }
+        hogs.push_back(pid);
+    }
+    // Each hog's record lists 64 windows; wait until every one was taken or
+    // dropped.
+    size_t listed = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        usleep(100000);
+        size_t now = Windows().size();
+        bool settled = now == listed;
+        listed = now;
+        return settled && now > 1;
+    }));
+    long long took = 0;
+    nlohmann::json status = Status(&took);
+    ASSERT_TRUE(status.is_object());
+    EXPECT_LT(took, 200) << "ms for a status with the device's budget taken";
+    size_t probes = 0;
+    for (const auto& w : status["windows"]) probes += w["pid"] == probe_->Pid() ? 1 : 0;
+    EXPECT_EQ(probes, 1u);
+    EXPECT_LE(status["windows"].size(), 1 + 64 * (programs - 4));
+    if (testing_support::kResidentMemoryTells) {
+        EXPECT_LT(ServerRssKb() - before, 160 * 1024) << "kB the server grew by";
+    }
+    for (pid_t pid : hogs) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
 }
 
 }  // namespace

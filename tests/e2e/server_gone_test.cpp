@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "device.h"
@@ -83,6 +85,34 @@ TEST(ServerGone, AScreenLockThatAnotherProcessKeepsIsNamed) {
         << run.err;
     EXPECT_EQ(Lines(run.err), 1) << run.err;
     EXPECT_LT(took, 10s);
+}
+
+// The registry's lock, kept by another process without writing: a write
+// gives up after a while, naming the lock, instead of hanging; once the lock
+// is let go, it goes through.
+TEST(ServerGone, ARegistryLockThatAnotherProcessKeepsIsNamed) {
+    Device device;
+    device.Must({"reg"});  // the registry's folder and lock are made
+    std::filesystem::path lockFile = device.Home() / "registry" / "HKCU.lock";
+    std::filesystem::path file = device.Home() / "value.reg";
+    {
+        std::ofstream out(file);
+        out << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Held]\n"
+               "\"v\"=dword:00000007\n";
+    }
+    int lock = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0) << lockFile;
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    auto start = std::chrono::steady_clock::now();
+    RunResult import = device.Tool({"reg-import", file.string()}, 15s);
+    auto took = std::chrono::steady_clock::now() - start;
+    ::close(lock);
+    EXPECT_EQ(import.exitCode, 1) << import.err;
+    EXPECT_NE(import.err.find("HKCU.lock is held by another process"), std::string::npos)
+        << import.err;
+    EXPECT_EQ(Lines(import.err), 1) << import.err;
+    EXPECT_LT(took, 10s);
+    EXPECT_EQ(device.Tool({"reg-import", file.string()}).exitCode, 0) << "once it is let go";
 }
 
 }  // namespace
