@@ -85,6 +85,8 @@ void Finish(Device& device) {
 }
 
 bool Give(Device& device, std::vector<std::string> words) {
+    // The channel is made again, on its device, once it has been idle.
+    UseHome(device);
     sim::control::Reply reply;
     return device.server.Exchange({std::move(words), {}}, &reply, 5000) ==
                sim::control::CallResult::Replied &&

@@ -15,16 +15,17 @@
 namespace bench {
 
 // Starts the program `name` on the device at `home`, with `argument` when
-// one is given.
+// one is given, and the environment's entry `variable` ("NAME=value") too.
 inline pid_t StartHeadless(const std::filesystem::path& home, const char* name,
-                           const char* argument = nullptr) {
+                           const char* argument = nullptr, const char* variable = nullptr) {
     std::string program =
         std::filesystem::path(sim::kernel::OwnExecutablePath()).parent_path() / name;
     std::string homeVar = "MIRELO_DEVICE_HOME=" + home.string();
     std::string video = "MIRELO_DEVICE_VIDEO=headless";
     std::string word = argument ? argument : "";
     char* argv[] = {program.data(), argument ? word.data() : nullptr, nullptr};
-    char* envp[] = {homeVar.data(), video.data(), nullptr};
+    std::string extra = variable ? variable : "";
+    char* envp[] = {homeVar.data(), video.data(), variable ? extra.data() : nullptr, nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -27,9 +27,7 @@ namespace {
 constexpr size_t kMaxConnections = 64;
 // Connections taken in one turn, however fast they come.
 constexpr size_t kAcceptsPerTurn = 8;
-// A connection that asks nothing for this long after it was taken or last
-// answered is closed: a silent one holds no place for long.
-constexpr long long kSilentMs = 1000;
+constexpr long long kSilentMs = kSilentConnectionMs;
 // What one read of a connection takes at most, so that every connection is
 // served in turn however fast one of them sends.
 constexpr size_t kReadChunk = 64u << 10;
@@ -362,7 +360,11 @@ void Complete(PendingId pending, Reply reply) {
     it->second.awaiting = false;
     it->second.pending = 0;
     it->second.heard = NowMs();
-    it->second.out += EncodeReply(reply);
+    if (it->second.out.empty()) {
+        it->second.out = EncodeReply(reply);
+    } else {
+        it->second.out += EncodeReply(reply);
+    }
     if (!WriteSome(it->second) || Finished(it->second)) CloseConnection(id);
 }
 

@@ -294,9 +294,17 @@ std::string StatusJson() {
     if (g_windowsLeftOut > 0) {
         leftOut = ",\"windowsLeftOut\":" + std::to_string(g_windowsLeftOut);
     }
-    return "{\"screen\":[" + std::to_string(ScreenWidth()) + "," + std::to_string(ScreenHeight()) +
-           "],\"windows\":" + windows + leftOut + ",\"tray\":" + TrayJson() +
-           ",\"box\":" + BoxJson() + ",\"menu\":" + MenuJson() + "}";
+    std::string head = "{\"screen\":[" + std::to_string(ScreenWidth()) + "," +
+                       std::to_string(ScreenHeight()) + "],\"windows\":";
+    std::string tail = leftOut + ",\"tray\":" + TrayJson() + ",\"box\":" + BoxJson() +
+                       ",\"menu\":" + MenuJson() + "}";
+    // The windows' part may be long: it is copied once.
+    std::string out;
+    out.reserve(head.size() + windows.size() + tail.size());
+    out += head;
+    out += windows;
+    out += tail;
+    return out;
 }
 
 VerbOutcome RunDeviceVerb(const control::Request& request) {

@@ -177,7 +177,7 @@ int Status(const Args& args) {
     if (answer.gone) return OfflineStatus();
     if (answer.ended) return Fail("the program ended before answering 'status'");
     if (answer.code != kDone) return answer.code;
-    std::string text = answer.reply.text;
+    std::string text = std::move(answer.reply.text);
     if (text.empty() || text.back() != '\n') text += '\n';
     std::fwrite(text.data(), 1, text.size(), stdout);
     return kDone;
