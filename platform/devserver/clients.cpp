@@ -537,6 +537,10 @@ void AddClientForTesting(pid_t pid, control::UniqueFd fd) {
     AddClient(pid, control::Session(std::move(fd)));
 }
 
+void AddStrangerForTesting(pid_t pid, control::UniqueFd fd) {
+    TakeStranger(pid, std::move(fd));
+}
+
 namespace {
 
 // Takes what one program sent; false when it has gone or broke the protocol.

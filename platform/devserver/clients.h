@@ -113,8 +113,10 @@ void PrepareWindowMemory();
 // connect wakes the server as a program's message does, and is taken by
 // ServeReadySessions.
 void WatchListener(int listener);
-// A program on a connection made otherwise, for tests and the fuzzer.
+// A program on a connection made otherwise, for tests and the fuzzer: one
+// served at once, or one that has to introduce itself first.
 void AddClientForTesting(pid_t pid, control::UniqueFd fd);
+void AddStrangerForTesting(pid_t pid, control::UniqueFd fd);
 // Reads and applies what the programs sent since, a bounded amount each:
 // those in `readable`, or every one; the ones that have gone or broke the
 // protocol are removed.
