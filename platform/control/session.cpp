@@ -171,9 +171,7 @@ UniqueFd LockServerStart(bool wait, bool* unusable) {
         if (errno != EWOULDBLOCK && errno != EINTR) return {};
         if (!wait) return {};
         if (NowMs() >= deadline) {
-            std::fprintf(stderr, "%s: %s: held by another process for %d s\n", ProgramName(),
-                         device::PathForPeople(device::RunDirectory() / kStartLockName).c_str(),
-                         kStartLockWaitMs / 1000);
+            errno = EWOULDBLOCK;  // what the caller tells: the lock is held
             return {};
         }
         ::usleep(2000);
@@ -195,8 +193,12 @@ Reached Connect(UniqueFd* connected) {
         return Reached::Nobody;
     }
     if (!S_ISSOCK(info.st_mode)) {
-        std::fprintf(stderr, "%s: %s: not a socket; not followed\n", ProgramName(),
-                     device::PathForPeople(device::RunDirectory() / kSocketName).c_str());
+        // A link is replaced by the new server's socket; anything else there
+        // keeps the server from starting, which the caller tells.
+        if (S_ISLNK(info.st_mode)) {
+            std::fprintf(stderr, "%s: %s: not a socket; not followed\n", ProgramName(),
+                         device::PathForPeople(device::RunDirectory() / kSocketName).c_str());
+        }
         return Reached::Nobody;
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -222,10 +224,7 @@ UniqueFd Listen() {
     if (!fd.Valid() ||
         ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd.Get(), 64) != 0) {
-        std::fprintf(stderr, "%s: %s: cannot be made (%s)\n", ProgramName(),
-                     device::PathForPeople(device::RunDirectory() / kSocketName).c_str(),
-                     std::strerror(errno));
-        return {};
+        return {};  // errno says why, for the caller to tell
     }
     return fd;
 }
@@ -290,8 +289,7 @@ UniqueFd JoinServer(ServerMain runServer, bool* started) {
         if (reached == Reached::Nobody) break;
         lock.Reset();
         if (NowMs() >= deadline) {
-            std::fprintf(stderr, "%s: %s: the device's server takes no connection\n", ProgramName(),
-                         device::PathForPeople(device::RunDirectory() / kSocketName).c_str());
+            errno = EAGAIN;  // what the caller tells: the server takes no connection
             return {};
         }
         ::usleep(5000);

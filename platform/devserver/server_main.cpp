@@ -113,7 +113,7 @@ void ClaimScreen() {
         failingSince = 0;
         return;
     }
-    display::ClaimForProcess();
+    display::BringUpScreen();
     if (display::IsOwner()) return;
     long long now = control::NowMs();
     if (failingSince == 0) failingSince = now;

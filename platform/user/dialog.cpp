@@ -138,7 +138,6 @@ HWND CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND 
     DialogTemplate t = ParseTemplate(dialogTemplate);
     sim::user::InstallWindowManager();
     sim::kernel::SetStartNote("");  // it shows a window after all
-    sim::user::JoinDeviceScreen();
 
     Window* w = Create(WindowKind::Dialog);
     w->dialogProc = dialogProc;

@@ -38,9 +38,17 @@ sim::control::Channel& OwnerChannel(pid_t owner) {
 // With `quietWhenGone`, a screen's owner that ended just before it could
 // answer (the device's server after its last program) is told apart from
 // a failure, and nothing is printed for it.
+// Whether the screen's owner has answered this run: one gone since has
+// ended under the run (between a drag's steps, say).
+bool g_answered = false;
+
 Answer Ask(const std::vector<std::string>& words, bool quietWhenGone = false) {
     Answer answer;
     pid_t owner = sim::control::DisplayOwner();
+    if (owner == 0 && g_answered) {
+        answer.ended = true;
+        return answer;
+    }
     if (owner == 0) {
         answer.code = NoProgram();
         return answer;
@@ -53,6 +61,7 @@ Answer Ask(const std::vector<std::string>& words, bool quietWhenGone = false) {
         answer.gone = true;
         return answer;
     }
+    if (result == CallResult::Replied) g_answered = true;
     switch (result) {
         case CallResult::Replied:
             if (answer.reply.status != kDone) {
