@@ -20,58 +20,23 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kWindowsEach = 64;
 
-struct Device {
-    std::filesystem::path home;
-    std::vector<pid_t> programs;
-};
+bench::HeadlessDevice g_one;
+bench::HeadlessDevice g_hundred;
 
-Device g_one;
-Device g_hundred;
-
-void UseHome(const Device& device) {
-    sim::device::Config config;
-    config.home = device.home;
-    sim::device::SetForTesting(config);
-}
-
-bool Prepare(Device& device, int programs) {
-    char pattern[] = "/tmp/mirelo-bench-XXXXXX";
-    device.home = mkdtemp(pattern);
-    UseHome(device);
+bool Prepare(bench::HeadlessDevice& device, int programs) {
+    bench::MakeHome(device);
     std::string windows = "WINDOW_PROGRAM_WINDOWS=" + std::to_string(kWindowsEach);
     for (int i = 0; i < programs; ++i) {
-        pid_t pid = bench::StartHeadless(device.home, "window_program", nullptr, windows.c_str());
-        device.programs.push_back(pid);
-        auto start = Clock::now();
-        while (!bench::ShowsWindowOf(pid)) {
-            if (Clock::now() - start > std::chrono::seconds(10)) return false;
-            usleep(1000);
-        }
+        if (!bench::StartShown(device, "window_program", windows.c_str())) return false;
     }
     return true;
 }
 
-void Finish(Device& device) {
-    for (pid_t pid : device.programs) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    UseHome(device);
-    auto start = Clock::now();
-    while (!sim::control::Peers().empty() && Clock::now() - start < std::chrono::seconds(2)) {
-        usleep(1000);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(device.home, ec);
-}
-
 // One run of the tool's status, its output thrown away; false unless it
 // ended with 0.
-bool Status(const Device& device) {
+bool Status(const bench::HeadlessDevice& device) {
     std::string tool =
         std::filesystem::path(sim::kernel::OwnExecutablePath()).parent_path() / "mirelo-device";
     std::string home = "MIRELO_DEVICE_HOME=" + device.home.string();
@@ -89,7 +54,7 @@ bool Status(const Device& device) {
            WEXITSTATUS(status) == 0;
 }
 
-void RunStatus(benchmark::State& state, const Device& device) {
+void RunStatus(benchmark::State& state, const bench::HeadlessDevice& device) {
     for (auto _ : state) {
         if (!Status(device)) {
             state.SkipWithError("status failed");
@@ -113,15 +78,15 @@ BENCHMARK(BM_StatusWithOneProgram)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (!Prepare(g_one, 1) || !Prepare(g_hundred, 100)) {
         std::fprintf(stderr, "bench_status: the devices did not come up\n");
-        Finish(g_one);
-        Finish(g_hundred);
+        bench::Finish(g_one);
+        bench::Finish(g_hundred);
         return 1;
     }
     int rc = bench::RunWithRatios(
         argc, argv,
         {{"BM_StatusWithAHundredPrograms", "BM_StatusWithOneProgram",
           "mirelo-device status, 100 programs of 64 windows / one such program", 2}});
-    Finish(g_one);
-    Finish(g_hundred);
+    bench::Finish(g_one);
+    bench::Finish(g_hundred);
     return rc;
 }

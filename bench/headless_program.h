@@ -3,13 +3,20 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "control/control.h"
+#include "core/device.h"
 #include "kernel/process.h"
 
 namespace bench {
@@ -46,6 +53,56 @@ inline bool ShowsWindowOf(pid_t pid) {
     size_t at = reply.text.find(mark);
     size_t visible = at == std::string::npos ? at : reply.text.find("\"visible\":", at);
     return visible != std::string::npos && reply.text.compare(visible, 14, "\"visible\":true") == 0;
+}
+
+// A device of the benchmark's own: a fresh home, and the programs started
+// on it, each shown before the next starts.
+struct HeadlessDevice {
+    std::filesystem::path home;
+    std::vector<pid_t> programs;
+};
+
+// The device the benchmark's own calls reach from now on.
+inline void UseHome(const HeadlessDevice& device) {
+    sim::device::Config config;
+    config.home = device.home;
+    sim::device::SetForTesting(config);
+}
+
+inline void MakeHome(HeadlessDevice& device) {
+    char pattern[] = "/tmp/mirelo-bench-XXXXXX";
+    device.home = mkdtemp(pattern);
+    UseHome(device);
+}
+
+// Starts `name` (with the entry `variable` in its environment) and waits,
+// bounded, until it shows its window.
+inline bool StartShown(HeadlessDevice& device, const char* name, const char* variable = nullptr) {
+    pid_t pid = StartHeadless(device.home, name, nullptr, variable);
+    device.programs.push_back(pid);
+    auto start = std::chrono::steady_clock::now();
+    while (!ShowsWindowOf(pid)) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return false;
+        usleep(1000);
+    }
+    return true;
+}
+
+// Kills its programs; the server removes their sockets, then its own as it
+// ends: the home goes once nothing of the device is left in it.
+inline void Finish(HeadlessDevice& device) {
+    for (pid_t pid : device.programs) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    UseHome(device);
+    auto start = std::chrono::steady_clock::now();
+    while (!sim::control::Peers().empty() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+        usleep(1000);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(device.home, ec);
 }
 
 }  // namespace bench
