@@ -337,6 +337,7 @@ TEST_F(HostileClient, ConnectionStormsAndSilentConnectionsHoldUpNobody) {
                 } else {
                     UniqueFd fd = Silent(sockets[1]);
                 }
+                usleep(100);  // thousands a second, leaving the machine's other tests a core
             }
         });
     }
@@ -450,13 +451,17 @@ TEST_F(HostileClient, ProgramsTogetherStayWithinTheDevicesBudget) {
     const size_t share = sim::devserver::HeldBytesPerClient();
     const size_t programs = sim::devserver::HeldBytesInTotal() / share + 4;
     long before = ServerRssKb();
+    const sim::protocol::State record = Record(share - 8);
     std::vector<pid_t> hogs;
     for (size_t i = 0; i < programs; ++i) {
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            sim::protocol::State own = record;  // its windows are its own
+            for (uint32_t n = 0; n < own.windows.size(); ++n)
+                own.windows[n].handle = OwnHandle(n + 1);
             Session hog = Connect();
-            hog.Send(sim::protocol::EncodeState(Record(share - 8)));
+            hog.Send(sim::protocol::EncodeState(own));
             for (;;) ::pause();
         }
         hogs.push_back(pid);
