@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "control/control.h"
 #include "control/fd.h"
@@ -35,13 +37,26 @@ sim::control::Channel& OwnerChannel(pid_t owner) {
     return channel;
 }
 
-// With `quietWhenGone`, a screen's owner that ended just before it could
-// answer (the device's server after its last program) is told apart from
-// a failure, and nothing is printed for it.
+// Whether the screen's owner, which dropped a request unanswered, has let go
+// of the screen: an owner that is ending (the device's server after its last
+// program) holds it until its process is gone, which a slow machine makes
+// take a while after the connection closed.
+bool OwnerLetGo(pid_t owner) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    while (sim::control::DisplayOwner() == owner) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // Whether the screen's owner has answered this run: one gone since has
 // ended under the run (between a drag's steps, say).
 bool g_answered = false;
 
+// With `quietWhenGone`, a screen's owner that ended just before it could
+// answer (the device's server after its last program) is told apart from
+// a failure, and nothing is printed for it.
 Answer Ask(const std::vector<std::string>& words, bool quietWhenGone = false) {
     Answer answer;
     pid_t owner = sim::control::DisplayOwner();
@@ -57,7 +72,7 @@ Answer Ask(const std::vector<std::string>& words, bool quietWhenGone = false) {
     CallResult result = OwnerChannel(owner).Exchange(sim::control::Request{words, {}},
                                                      &answer.reply, kAnswerTimeoutMs);
     if (quietWhenGone && result != CallResult::Replied && result != CallResult::TimedOut &&
-        sim::control::DisplayOwner() == 0) {
+        OwnerLetGo(owner) && sim::control::DisplayOwner() == 0) {
         answer.gone = true;
         return answer;
     }
@@ -260,6 +275,7 @@ int MenuPick(const Args& args) {
 
 int Screenshot(const Args& args) {
     if (args.size() != 1) return WrongCount("screenshot FILE", args.size());
+    if (int refused = RefuseNonPngName(args[0]); refused != kDone) return refused;
     Answer answer = Query({"screenshot"});
     if (answer.code != kDone) return answer.code;
     int width = 0, height = 0;
