@@ -28,63 +28,26 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kKnobRow = 417 + 52;  // the bass knob's strip on the screen
 
-struct Device {
-    std::filesystem::path home;
-    std::vector<pid_t> programs;
+struct Device : bench::HeadlessDevice {
     sim::control::Channel server;
 };
 
 Device g_alone;   // Mirelo alone
 Device g_twenty;  // nineteen other programs with a window each, Mirelo on top
 
-void UseHome(const Device& device) {
-    sim::device::Config config;
-    config.home = device.home;
-    sim::device::SetForTesting(config);
-}
-
-bool StartShown(Device& device, const char* name) {
-    pid_t pid = bench::StartHeadless(device.home, name);
-    device.programs.push_back(pid);
-    auto start = Clock::now();
-    while (!bench::ShowsWindowOf(pid)) {
-        if (Clock::now() - start > std::chrono::seconds(10)) return false;
-        usleep(1000);
-    }
-    return true;
-}
-
 bool Prepare(Device& device, int others) {
-    char pattern[] = "/tmp/mirelo-bench-XXXXXX";
-    device.home = mkdtemp(pattern);
-    UseHome(device);
+    bench::MakeHome(device);
     for (int i = 0; i < others; ++i) {
-        if (!StartShown(device, "window_program")) return false;
+        if (!bench::StartShown(device, "window_program")) return false;
     }
-    return StartShown(device, "mirelo") && device.server.Open(sim::control::DisplayOwner());
-}
-
-void Finish(Device& device) {
-    for (pid_t pid : device.programs) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    // The server removes the sockets of the programs that went, then its own
-    // as it ends: the home goes once nothing of the device is left in it.
-    UseHome(device);
-    auto start = Clock::now();
-    while (!sim::control::Peers().empty() && Clock::now() - start < std::chrono::seconds(2)) {
-        usleep(1000);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(device.home, ec);
+    return bench::StartShown(device, "mirelo") && device.server.Open(sim::control::DisplayOwner());
 }
 
 bool Give(Device& device, std::vector<std::string> words) {
+    // The channel is made again, on its device, once it has been idle.
+    bench::UseHome(device);
     sim::control::Reply reply;
     return device.server.Exchange({std::move(words), {}}, &reply, 5000) ==
                sim::control::CallResult::Replied &&
@@ -160,8 +123,8 @@ BENCHMARK(BM_TapAndStatusWithOneProgram);
 int main(int argc, char** argv) {
     if (!Prepare(g_alone, 0) || !Prepare(g_twenty, 19)) {
         std::fprintf(stderr, "bench_device_server: the devices did not come up\n");
-        Finish(g_alone);
-        Finish(g_twenty);
+        bench::Finish(g_alone);
+        bench::Finish(g_twenty);
         return 1;
     }
     int rc = bench::RunWithRatios(
@@ -170,7 +133,7 @@ int main(int argc, char** argv) {
           "one drag step, tool to program and back / two round trips on a kept-open socket", 2.5},
          {"BM_TapAndStatusWithTwentyPrograms", "BM_TapAndStatusWithOneProgram",
           "a tap and a status with twenty programs / with one", 1.1}});
-    Finish(g_alone);
-    Finish(g_twenty);
+    bench::Finish(g_alone);
+    bench::Finish(g_twenty);
     return rc;
 }

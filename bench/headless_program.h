@@ -3,12 +3,17 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "control/control.h"
 #include "core/device.h"
@@ -30,9 +35,10 @@ inline std::filesystem::path JoinFreshDevice(int argc, char** argv) {
 
 // Starts the program `name` on the device at `home`, with `argument` when
 // one is given, its screen headless or, with `display` given, in a window on
-// that X display.
+// that X display, and the environment's entry `variable` ("NAME=value") too.
 inline pid_t StartOnDevice(const std::filesystem::path& home, const char* name,
-                           const char* argument, const char* display) {
+                           const char* argument, const char* display,
+                           const char* variable = nullptr) {
     std::string program =
         std::filesystem::path(sim::kernel::OwnExecutablePath()).parent_path() / name;
     std::string homeVar = "MIRELO_DEVICE_HOME=" + home.string();
@@ -40,21 +46,25 @@ inline pid_t StartOnDevice(const std::filesystem::path& home, const char* name,
     std::string displayVar = std::string("DISPLAY=") + (display ? display : "");
     std::string word = argument ? argument : "";
     char* argv[] = {program.data(), argument ? word.data() : nullptr, nullptr};
-    char* envp[] = {homeVar.data(), video.data(), display ? displayVar.data() : nullptr, nullptr};
+    std::string extra = variable ? variable : "";
+    std::vector<char*> envp{homeVar.data(), video.data()};
+    if (display) envp.push_back(displayVar.data());
+    if (variable) envp.push_back(extra.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
+    posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
 inline pid_t StartHeadless(const std::filesystem::path& home, const char* name,
-                           const char* argument = nullptr) {
-    return StartOnDevice(home, name, argument, nullptr);
+                           const char* argument = nullptr, const char* variable = nullptr) {
+    return StartOnDevice(home, name, argument, nullptr, variable);
 }
 
 // Whether the device's screen lists a shown window of the process.
@@ -66,6 +76,56 @@ inline bool ShowsWindowOf(pid_t pid) {
     size_t at = reply.text.find(mark);
     size_t visible = at == std::string::npos ? at : reply.text.find("\"visible\":", at);
     return visible != std::string::npos && reply.text.compare(visible, 14, "\"visible\":true") == 0;
+}
+
+// A device of the benchmark's own: a fresh home, and the programs started
+// on it, each shown before the next starts.
+struct HeadlessDevice {
+    std::filesystem::path home;
+    std::vector<pid_t> programs;
+};
+
+// The device the benchmark's own calls reach from now on.
+inline void UseHome(const HeadlessDevice& device) {
+    sim::device::Config config;
+    config.home = device.home;
+    sim::device::SetForTesting(config);
+}
+
+inline void MakeHome(HeadlessDevice& device) {
+    char pattern[] = "/tmp/mirelo-bench-XXXXXX";
+    device.home = mkdtemp(pattern);
+    UseHome(device);
+}
+
+// Starts `name` (with the entry `variable` in its environment) and waits,
+// bounded, until it shows its window.
+inline bool StartShown(HeadlessDevice& device, const char* name, const char* variable = nullptr) {
+    pid_t pid = StartHeadless(device.home, name, nullptr, variable);
+    device.programs.push_back(pid);
+    auto start = std::chrono::steady_clock::now();
+    while (!ShowsWindowOf(pid)) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return false;
+        usleep(1000);
+    }
+    return true;
+}
+
+// Kills its programs; the server removes their sockets, then its own as it
+// ends: the home goes once nothing of the device is left in it.
+inline void Finish(HeadlessDevice& device) {
+    for (pid_t pid : device.programs) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    UseHome(device);
+    auto start = std::chrono::steady_clock::now();
+    while (!sim::control::Peers().empty() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+        usleep(1000);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(device.home, ec);
 }
 
 }  // namespace bench

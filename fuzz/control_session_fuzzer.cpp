@@ -2,7 +2,9 @@
 // server takes them: read, framed, decoded and applied to what the program
 // published, the pixels of its surfaces taken and the screen composed from
 // them. The first byte chooses whether a memory descriptor travels along
-// and which seals it has, the next four its size (any, sparse).
+// and which seals it has, and whether the connection is one that must first
+// introduce itself; the next four its size (any, sparse). The same frames
+// are read as a program reads the server's messages too.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "control/fd.h"
+#include "control/frame_buffer.h"
 #include "control/session.h"
 #include "core/device.h"
 #include "devserver/clients.h"
@@ -20,6 +23,7 @@
 #include "display/display_state.h"
 #include "display/verbs.h"
 #include "display/window_manager.h"
+#include "protocol/messages.h"
 
 namespace {
 
@@ -48,6 +52,32 @@ sim::control::UniqueFd Memory(uint8_t flags, uint32_t size) {
     return fd;
 }
 
+// The frames as a program takes them from its server.
+void ReadAsProgram(std::string_view bytes) {
+    sim::control::FrameBuffer in(sim::control::kMaxSessionPayload);
+    in.Append(bytes.data(), bytes.size());
+    while (std::optional<std::string_view> payload = in.Next()) {
+        std::optional<sim::protocol::Message> m = sim::protocol::ParseMessage(*payload);
+        if (!m) continue;
+        switch (m->type) {
+            case sim::protocol::Type::Welcome:
+                (void)sim::protocol::DecodeWelcome(m->body);
+                break;
+            case sim::protocol::Type::Input:
+                (void)sim::protocol::DecodeInput(m->body);
+                break;
+            case sim::protocol::Type::Notice:
+                (void)sim::protocol::DecodeNotice(m->body);
+                break;
+            case sim::protocol::Type::Answer:
+                (void)sim::protocol::DecodeAnswer(m->body);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,15 +89,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
     sim::control::UniqueFd program(fds[0]);
-    sim::devserver::AddClientForTesting(kProgram, sim::control::UniqueFd(fds[1]));
+    bool stranger = (flags & 8) != 0;
+    if (stranger) {
+        sim::devserver::AddStrangerForTesting(kProgram, sim::control::UniqueFd(fds[1]));
+    } else {
+        sim::devserver::AddClientForTesting(kProgram, sim::control::UniqueFd(fds[1]));
+    }
+    std::string_view bytes(reinterpret_cast<const char*>(data) + 5, size - 5);
+    ReadAsProgram(bytes);
     sim::control::UniqueFd memory =
         (flags & 1) ? Memory(flags, memorySize) : sim::control::UniqueFd();
-    (void)sim::control::SendPart(
-        program.Get(), std::string_view(reinterpret_cast<const char*>(data) + 5, size - 5),
-        memory.Get(), MSG_DONTWAIT);
+    (void)sim::control::SendPart(program.Get(), bytes, memory.Get(), MSG_DONTWAIT);
     memory.Reset();
     program.Reset();  // the program goes once it has said all
-    for (int turn = 0; turn < 64 && sim::devserver::ClientOf(kProgram) != nullptr; ++turn) {
+    for (int turn = 0; turn < 64; ++turn) {
+        if (stranger) sim::devserver::ServeReadySessions();
+        if (sim::devserver::ClientOf(kProgram) == nullptr && !sim::devserver::Waiting()) break;
         sim::devserver::ServeAll();
         sim::devserver::TakeAllDamage();
         sim::devserver::SettleForeground();

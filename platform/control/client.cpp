@@ -79,20 +79,32 @@ CallResult SendAll(int fd, const std::string& bytes, long long deadline) {
     return CallResult::Replied;
 }
 
+// Reads the reply's header, then the whole frame straight into a buffer of
+// its size (bounded before it is made), however long the reply.
 CallResult ReceiveReply(int fd, Reply* reply, long long deadline) {
-    FrameBuffer in(kMaxFrame);
-    char chunk[65536];
+    char header[kFrameHeader];
+    std::string payload;
+    size_t got = 0;
     for (;;) {
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n > 0) {
-            in.Append(chunk, static_cast<size_t>(n));
-            if (in.Broken()) return CallResult::Closed;
-            if (std::optional<std::string_view> payload = in.Next()) {
-                std::optional<Reply> decoded = DecodeReply(*payload);
-                if (!decoded) return CallResult::Closed;
-                if (reply != nullptr) *reply = std::move(*decoded);
-                return CallResult::Replied;
+        bool inHeader = got < kFrameHeader;
+        char* into = inHeader ? header + got : payload.data() + (got - kFrameHeader);
+        size_t want = inHeader ? kFrameHeader - got : payload.size() - (got - kFrameHeader);
+        ssize_t n = want == 0 ? 0 : ::recv(fd, into, want, 0);
+        if (n > 0 || want == 0) {
+            got += static_cast<size_t>(n);
+            if (got == kFrameHeader && inHeader) {
+                uint32_t size = 0;
+                for (size_t i = 0; i < kFrameHeader; ++i) {
+                    size |= uint32_t{static_cast<unsigned char>(header[i])} << (8 * i);
+                }
+                if (size > kMaxFrame) return CallResult::Closed;
+                payload.resize(size);
             }
+            if (got < kFrameHeader || got - kFrameHeader < payload.size()) continue;
+            std::optional<Reply> decoded = DecodeReply(payload);
+            if (!decoded) return CallResult::Closed;
+            if (reply != nullptr) *reply = std::move(*decoded);
+            return CallResult::Replied;
         } else if (n == 0) {
             return CallResult::Closed;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -163,12 +175,15 @@ Channel::~Channel() {
     if (fd_ >= 0) ::close(fd_);
 }
 Channel::Channel(Channel&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), pid_(std::exchange(other.pid_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      pid_(std::exchange(other.pid_, 0)),
+      lastUsed_(other.lastUsed_) {}
 Channel& Channel::operator=(Channel&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         pid_ = std::exchange(other.pid_, 0);
+        lastUsed_ = other.lastUsed_;
     }
     return *this;
 }
@@ -180,6 +195,7 @@ bool Channel::Open(pid_t pid, int timeoutMs) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd.Release();
     pid_ = pid;
+    lastUsed_ = NowMs();
     return true;
 }
 
@@ -189,9 +205,16 @@ bool Channel::IsOpen() const {
 
 CallResult Channel::Exchange(const Request& request, Reply* reply, int timeoutMs) {
     if (fd_ < 0) return CallResult::Unreachable;
+    // The serving process may have closed it as silent meanwhile (a margin
+    // for the clocks of two processes).
+    constexpr int kMarginMs = 200;
+    if (NowMs() - lastUsed_ >= kSilentConnectionMs - kMarginMs && !Open(pid_, timeoutMs)) {
+        return CallResult::Unreachable;
+    }
     long long deadline = NowMs() + std::max(timeoutMs, 0);
     CallResult result = SendAll(fd_, EncodeRequest(request), deadline);
     if (result == CallResult::Replied) result = ReceiveReply(fd_, reply, deadline);
+    lastUsed_ = NowMs();
     if (result != CallResult::Replied) {
         // What is left on the connection can no longer be matched to a request.
         ::close(fd_);

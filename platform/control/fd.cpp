@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 
 #include "core/device.h"
 
@@ -20,7 +21,20 @@ std::string RunPath(const std::string& name) {
 
 bool ProcessAlive(pid_t pid) {
     if (pid <= 0) return false;
-    return ::kill(pid, 0) == 0 || errno == EPERM;
+    if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+    // A process that has ended and not been taken back yet (a zombie) is
+    // there for the kernel only: it serves nothing any more.
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    UniqueFd stat(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!stat.Valid()) return true;
+    char text[512];
+    ssize_t got = ::read(stat.Get(), text, sizeof text - 1);
+    if (got <= 0) return true;
+    std::string_view line(text, static_cast<size_t>(got));
+    size_t name = line.rfind(')');  // the name may hold anything, ')' too
+    if (name == std::string_view::npos || name + 2 >= line.size()) return true;
+    char state = line[name + 2];
+    return state != 'Z' && state != 'X';
 }
 
 long long NowMs() {

@@ -61,12 +61,16 @@ std::string EncodeRequest(const Request& request) {
     return Framed(payload);
 }
 
+// A reply may carry a screen or a long status: it is written once, in place.
 std::string EncodeReply(const Reply& reply) {
-    std::string payload;
-    PutU32(&payload, static_cast<uint32_t>(reply.status));
-    PutBytes(&payload, reply.text);
-    PutBytes(&payload, reply.blob);
-    return Framed(payload);
+    size_t payload = 12 + reply.text.size() + reply.blob.size();
+    std::string frame;
+    frame.reserve(kFrameHeader + payload);
+    AppendFrameHeader(&frame, static_cast<uint32_t>(payload));
+    PutU32(&frame, static_cast<uint32_t>(reply.status));
+    PutBytes(&frame, reply.text);
+    PutBytes(&frame, reply.blob);
+    return frame;
 }
 
 std::optional<Request> DecodeRequest(std::string_view payload) {

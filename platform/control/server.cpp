@@ -22,8 +22,12 @@
 namespace sim::control {
 namespace {
 
-// Connections served at once; more wait in the listening socket's backlog.
+// Connections served at once. When all are taken, a new one takes the place
+// of the one silent longest; when none is silent, more wait in the backlog.
 constexpr size_t kMaxConnections = 64;
+// Connections taken in one turn, however fast they come.
+constexpr size_t kAcceptsPerTurn = 8;
+constexpr long long kSilentMs = kSilentConnectionMs;
 // What one read of a connection takes at most, so that every connection is
 // served in turn however fast one of them sends.
 constexpr size_t kReadChunk = 64u << 10;
@@ -35,8 +39,15 @@ struct Connection {
     size_t outSent = 0;
     bool awaiting = false;  // a request was handed out and has no reply yet
     PendingId pending = 0;
-    bool ended = false;  // the client sent all it will; what arrived is still served
+    bool ended = false;   // the client sent all it will; what arrived is still served
+    long long heard = 0;  // when it was taken, or last answered
 };
+
+// Owes nothing, has nothing to serve, and asked nothing for a while.
+bool Silent(const Connection& connection, long long now) {
+    return !connection.awaiting && connection.out.empty() && !connection.in.HasFrame() &&
+           now - connection.heard >= kSilentMs;
+}
 
 // An ended connection is closed once it owes nothing and has nothing to serve.
 bool Finished(const Connection& connection) {
@@ -116,9 +127,59 @@ bool SameUser(int fd) {
     return PeerOfOurUser(fd) != 0;
 }
 
-void AcceptAll() {
+void CloseSilent() {
+    std::vector<uint64_t> silent;
+    long long now = NowMs();
+    for (auto& [id, connection] : State().connections) {
+        if (Silent(connection, now)) silent.push_back(id);
+    }
+    for (uint64_t id : silent) CloseConnection(id);
+}
+
+// Milliseconds until the next connection turns silent (-1: none will).
+int MsUntilSilent() {
+    long long first = -1;
+    for (auto& [id, connection] : State().connections) {
+        if (connection.awaiting || !connection.out.empty()) continue;
+        long long at = connection.heard + kSilentMs;
+        if (first < 0 || at < first) first = at;
+    }
+    return first < 0 ? -1 : static_cast<int>(std::max(0LL, first - NowMs()));
+}
+
+// Makes room for a new connection: the one that has waited longest since it
+// last asked anything, when it owes nothing.
+bool MakeRoom() {
     Server& server = State();
-    while (server.connections.size() < kMaxConnections) {
+    if (server.connections.size() < kMaxConnections) return true;
+    uint64_t quietest = 0;
+    long long since = 0;
+    for (auto& [id, connection] : server.connections) {
+        if (connection.awaiting || !connection.out.empty() || connection.in.HasFrame()) continue;
+        if (quietest == 0 || connection.heard < since) {
+            quietest = id;
+            since = connection.heard;
+        }
+    }
+    if (quietest == 0) return false;
+    CloseConnection(quietest);
+    return true;
+}
+
+bool RoomForMore() {
+    Server& server = State();
+    if (server.connections.size() < kMaxConnections) return true;
+    for (auto& [id, connection] : server.connections) {
+        if (!connection.awaiting && connection.out.empty() && !connection.in.HasFrame()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AcceptSome() {
+    Server& server = State();
+    for (size_t taken = 0; taken < kAcceptsPerTurn && MakeRoom(); ++taken) {
         int fd = ::accept4(server.listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -128,6 +189,7 @@ void AcceptAll() {
         if (!SameUser(fd)) continue;  // closes it: only the home's owner reaches the device
         Connection connection;
         connection.fd = std::move(owned);
+        connection.heard = NowMs();
         server.connections.emplace(server.nextId++, std::move(connection));
     }
 }
@@ -139,8 +201,10 @@ void PollOnce(int waitMs, const std::vector<int>& extraFds, bool* woke) {
     std::vector<pollfd> fds;
     std::vector<uint64_t> ids;
     if (listening) {
-        bool full = server.connections.size() >= kMaxConnections;
-        fds.push_back({server.listener.Get(), static_cast<short>(full ? 0 : POLLIN), 0});
+        CloseSilent();
+        int silent = MsUntilSilent();
+        if (silent >= 0 && (waitMs < 0 || silent < waitMs)) waitMs = silent;
+        fds.push_back({server.listener.Get(), static_cast<short>(RoomForMore() ? POLLIN : 0), 0});
         for (auto& [id, connection] : server.connections) {
             short events = connection.ended || connection.in.Room() == 0 ? 0 : POLLIN;
             if (!connection.out.empty()) events |= POLLOUT;
@@ -173,7 +237,7 @@ void PollOnce(int waitMs, const std::vector<int>& extraFds, bool* woke) {
         if (alive && (revents & (POLLOUT | POLLHUP | POLLERR))) alive = WriteSome(connection);
         if (!alive) CloseConnection(ids[i]);
     }
-    if (fds[0].revents & POLLIN) AcceptAll();
+    if (fds[0].revents & POLLIN) AcceptSome();
 }
 
 void Dispatch(PendingId pending, const std::optional<Request>& request) {
@@ -269,8 +333,11 @@ void StartServer() {
 
 void StopServer() {
     Server& server = State();
-    if (ServerActive()) ::unlinkat(server.runDir.Get(), SocketName(server.pid).c_str(), 0);
+    bool active = ServerActive();
+    if (active) ::unlinkat(server.runDir.Get(), SocketName(server.pid).c_str(), 0);
     server = Server{};
+    // What a killed process left, its server's included, goes with this one.
+    if (active) RemoveStaleSockets();
 }
 
 void RemoveSocketOf(pid_t pid) {
@@ -292,7 +359,12 @@ void Complete(PendingId pending, Reply reply) {
     if (it == server.connections.end()) return;
     it->second.awaiting = false;
     it->second.pending = 0;
-    it->second.out += EncodeReply(reply);
+    it->second.heard = NowMs();
+    if (it->second.out.empty()) {
+        it->second.out = EncodeReply(reply);
+    } else {
+        it->second.out += EncodeReply(reply);
+    }
     if (!WriteSome(it->second) || Finished(it->second)) CloseConnection(id);
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -10,9 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "core/device.h"
 #include "core/files.h"
+#include "core/path_text.h"
+#include "core/program.h"
 
 namespace sim::control {
 namespace {
@@ -22,6 +27,10 @@ constexpr const char* kStartLockName = "screen-start.lock";
 // Room for a burst of messages while the server is busy with one request.
 constexpr int kSendBuffer = 1 << 20;
 constexpr size_t kMaxPendingDescriptors = 16;
+// How long a program waits for the start lock, and for a server whose
+// backlog is full, before it gives up with a line that says so.
+constexpr int kStartLockWaitMs = 3000;
+constexpr int kBusyServerWaitMs = 3000;
 
 bool ServerAddress(sockaddr_un* address) {
     return RunSocketAddress(kSocketName, address);
@@ -154,37 +163,68 @@ UniqueFd LockServerStart(bool wait, bool* unusable) {
     UniqueFd fd = dir < 0 ? UniqueFd{} : files::OpenBeneath(dir, kStartLockName, O_RDWR | O_CREAT);
     if (unusable != nullptr) *unusable = !fd.Valid();
     if (!fd.Valid()) return {};
-    int rc;
-    do {
-        rc = ::flock(fd.Get(), LOCK_EX | (wait ? 0 : LOCK_NB));
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? std::move(fd) : UniqueFd{};
+    // The lock is held only while a program connects or starts the server:
+    // one held for longer is held by a process that keeps it.
+    long long deadline = NowMs() + kStartLockWaitMs;
+    for (;;) {
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno != EWOULDBLOCK && errno != EINTR) return {};
+        if (!wait) return {};
+        if (NowMs() >= deadline) {
+            errno = EWOULDBLOCK;  // what the caller tells: the lock is held
+            return {};
+        }
+        ::usleep(2000);
+    }
 }
 
 namespace {
 
-UniqueFd Connect() {
+enum class Reached { Server, Busy, Nobody };
+
+// One connection to the server's socket, never waiting: a server whose
+// backlog is full is Busy. Only a socket is connected to: a link planted at
+// its name is not followed, and counts as nobody there.
+Reached Connect(UniqueFd* connected) {
     sockaddr_un address;
-    if (!ServerAddress(&address)) return {};
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.Valid()) return {};
-    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        !SameUser(fd.Get())) {
-        return {};
+    if (!ServerAddress(&address)) return Reached::Nobody;
+    struct stat info {};
+    if (::fstatat(RunDirectoryFd(), kSocketName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Reached::Nobody;
     }
+    if (!S_ISSOCK(info.st_mode)) {
+        // A link is replaced by the new server's socket; anything else there
+        // keeps the server from starting, which the caller tells.
+        if (S_ISLNK(info.st_mode)) {
+            std::fprintf(stderr, "%s: %s: not a socket; not followed\n", ProgramName(),
+                         device::PathForPeople(device::RunDirectory() / kSocketName).c_str());
+        }
+        return Reached::Nobody;
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.Valid()) return Reached::Nobody;
+    int rc;
+    do {
+        rc = ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return errno == EAGAIN ? Reached::Busy : Reached::Nobody;
+    if (!SameUser(fd.Get())) return Reached::Nobody;
+    // The program's side waits for room as it sends, blocking nobody else.
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-    return fd;
+    *connected = std::move(fd);
+    return Reached::Server;
 }
 
 UniqueFd Listen() {
     sockaddr_un address;
     if (!ServerAddress(&address)) return {};
-    UnlinkServerSocket();  // left by a server that was killed
+    UnlinkServerSocket();  // left by a server that was killed, or planted
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.Valid() ||
         ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd.Get(), 64) != 0) {
-        return {};
+        return {};  // errno says why, for the caller to tell
     }
     return fd;
 }
@@ -236,12 +276,27 @@ void TakeBackServerStarter() {
 
 UniqueFd JoinServer(ServerMain runServer, bool* started) {
     if (started != nullptr) *started = false;
-    UniqueFd lock = LockServerStart(true);
-    if (!lock.Valid()) return {};
-    if (UniqueFd fd = Connect(); fd.Valid()) return fd;
+    // A server too busy to take the connection now is tried again, outside
+    // the lock, for a while.
+    long long deadline = NowMs() + kBusyServerWaitMs;
+    UniqueFd lock;
+    for (;;) {
+        lock = LockServerStart(true);
+        if (!lock.Valid()) return {};
+        UniqueFd fd;
+        Reached reached = Connect(&fd);
+        if (reached == Reached::Server) return fd;
+        if (reached == Reached::Nobody) break;
+        lock.Reset();
+        if (NowMs() >= deadline) {
+            errno = EAGAIN;  // what the caller tells: the server takes no connection
+            return {};
+        }
+        ::usleep(5000);
+    }
     UniqueFd listener = Listen();
-    UniqueFd fd = listener.Valid() ? Connect() : UniqueFd{};
-    if (!fd.Valid()) return {};
+    UniqueFd fd;
+    if (!listener.Valid() || Connect(&fd) != Reached::Server) return {};
     pid_t child = ::fork();
     if (child < 0) return {};
     if (child == 0) RunDetached(runServer, std::move(lock), std::move(fd), std::move(listener));

@@ -23,6 +23,14 @@ using protocol::Type;
 
 // Programs served at once; more wait in the backlog until one ends.
 constexpr size_t kMaxClients = 128;
+// Connections taken in one turn of the server, however fast they come: a
+// storm of connections is served a few at a time, between everything else.
+constexpr size_t kAcceptsPerTurn = 8;
+// Connections that have not said yet who they are (Hello): at most this many
+// are held, the oldest closed for a newer one, and none for longer than
+// kHelloMs.
+constexpr size_t kMaxStrangers = 16;
+constexpr long long kHelloMs = 1000;
 constexpr size_t kMaxIconsPerClient = 64;
 // What one program may send in one turn of the server, so that one that
 // floods it is served in turn with the others, at its own pace.
@@ -38,6 +46,8 @@ PixelBytes g_readyPixels;
 std::vector<pid_t> g_damaged;
 // Grows whenever a program's record or the set of programs changes.
 uint64_t g_generation = 1;
+// The server's count of the raises it saw.
+uint64_t g_raiseClock = 0;
 
 // Every program's session in one set that the kernel watches, so that a turn
 // of the server costs the same however many programs wait quietly.
@@ -51,6 +61,35 @@ void Watch(const Client& c) {
     event.events = EPOLLIN;
     event.data.u64 = static_cast<uint64_t>(c.pid);
     ::epoll_ctl(Sessions(), EPOLL_CTL_ADD, c.session.Fd(), &event);
+}
+
+// A connection taken and not yet introduced: it is marked apart from the
+// programs in the set by a high bit and its number.
+constexpr uint64_t kStrangerMark = uint64_t{1} << 62;
+struct Stranger {
+    pid_t pid = 0;
+    long long since = 0;
+    control::Session session;
+};
+std::map<uint64_t, Stranger> g_strangers;  // by number, oldest first
+uint64_t g_lastStranger = 0;
+
+void Forget(std::map<uint64_t, Stranger>::iterator it) {
+    ::epoll_ctl(Sessions(), EPOLL_CTL_DEL, it->second.session.Fd(), nullptr);
+    g_strangers.erase(it);
+}
+
+void TakeStranger(pid_t pid, control::UniqueFd fd) {
+    if (g_strangers.size() >= kMaxStrangers) Forget(g_strangers.begin());
+    uint64_t number = ++g_lastStranger;
+    Stranger& s = g_strangers[number];
+    s.pid = pid;
+    s.since = control::NowMs();
+    s.session = control::Session(std::move(fd));
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kStrangerMark | number;
+    ::epoll_ctl(Sessions(), EPOLL_CTL_ADD, s.session.Fd(), &event);
 }
 
 // The listening socket is in the same set, marked apart from every program,
@@ -72,6 +111,47 @@ size_t g_surfaceBytes = 0;  // of every program together
 
 size_t ScreenBytes() {
     return protocol::SharedPixelsSize(display::ScreenWidth(), display::ScreenHeight());
+}
+
+size_t g_heldBytes = 0;  // records and icons of every program together
+
+size_t BudgetScreen() {
+    return std::max(ScreenBytes(), protocol::SharedPixelsSize(480, 640));
+}
+
+// Gives back what a program holds to the device's budget.
+void Release(Client& c) {
+    g_heldBytes -= c.recordBytes + c.iconBytes;
+    c.recordBytes = 0;
+    c.iconBytes = 0;
+}
+
+// Whether program `c` may hold `after` bytes where it held `before`, checked
+// before anything is made of them. Past its share it is dropped; past the
+// device's budget the programs that hold the most are dropped until it fits
+// (itself, when it holds the most).
+bool Admit(Client& c, size_t before, size_t after) {
+    size_t mine = c.recordBytes + c.iconBytes - before + after;
+    if (mine > HeldBytesPerClient()) {
+        c.broken = true;
+        return false;
+    }
+    while (g_heldBytes - before + after > HeldBytesInTotal()) {
+        Client* most = nullptr;
+        for (auto& [pid, other] : Clients()) {
+            if (other->broken) continue;
+            size_t held = other->recordBytes + other->iconBytes;
+            if (most == nullptr || held > most->recordBytes + most->iconBytes) most = other.get();
+        }
+        if (most == nullptr || most == &c) {
+            c.broken = true;
+            return false;
+        }
+        most->broken = true;
+        Release(*most);
+    }
+    g_heldBytes = g_heldBytes - before + after;
+    return true;
 }
 
 RECT WindowArea(const Client& c, HWND handle, int width, int height) {
@@ -111,8 +191,18 @@ void TakeSurface(Client& c, std::string_view body) {
         return;
     }
     auto handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(offer->window));
-    if (auto old = c.surfaces.find(handle); old != c.surfaces.end()) ForgetSurface(c, old);
     size_t size = protocol::SharedPixelsSize(offer->width, offer->height);
+    struct stat info {};
+    bool known = memory.Valid() && ::fstat(memory.Get(), &info) == 0;
+    if (auto old = c.surfaces.find(handle); old != c.surfaces.end()) {
+        // The same memory at the same size again costs nothing: it is mapped.
+        const Mirror& m = *old->second;
+        if (known && m.size == size && m.fileSystem == info.st_dev && m.inode == info.st_ino &&
+            m.copy.width == offer->width && m.copy.height == offer->height) {
+            return;
+        }
+        ForgetSurface(c, old);
+    }
     // A window beyond the bounds is not shown; the program goes on.
     if (c.surfaceBytes + size > kSurfaceScreensPerClient * ScreenBytes() ||
         g_surfaceBytes + size > kSurfaceScreensInTotal * ScreenBytes() || !memory.Valid() ||
@@ -124,6 +214,8 @@ void TakeSurface(Client& c, std::string_view body) {
     auto mirror = std::make_unique<Mirror>();
     mirror->map = static_cast<uint8_t*>(map);
     mirror->size = size;
+    mirror->fileSystem = info.st_dev;
+    mirror->inode = info.st_ino;
     mirror->copy.AllocateUnset(offer->width, offer->height, PixelFormat::Rgb565,
                                std::move(g_readyPixels));
     protocol::TakePendingDamage(mirror->map);
@@ -161,6 +253,8 @@ void TakeIcon(Client& c, std::string_view body) {
         return;
     }
     if (c.icons.size() >= kMaxIconsPerClient || c.icons.count(pixels->key)) return;
+    if (!Admit(c, 0, pixels->argb.size())) return;
+    c.iconBytes += pixels->argb.size();
     res::IconImage icon;
     icon.width = pixels->width;
     icon.height = pixels->height;
@@ -188,6 +282,8 @@ void AddTray(const Client& c) {
 }
 
 void TakeState(Client& c, std::string_view body) {
+    if (!Admit(c, c.recordBytes, body.size())) return;
+    c.recordBytes = body.size();
     std::optional<protocol::State> state = protocol::DecodeState(body, c.pid);
     if (!state) {
         c.broken = true;
@@ -196,6 +292,12 @@ void TakeState(Client& c, std::string_view body) {
     protocol::State old = std::move(c.state);
     c.state = std::move(*state);
     ++g_generation;
+    // The z-order is the order in which the server saw raises.
+    c.raises = protocol::StampRaises(c.raises, c.state.windows, &g_raiseClock);
+    for (size_t i = 0; i < c.state.windows.size(); ++i) {
+        c.state.windows[i].raised = c.raises[i].serverRaised;
+    }
+    if (!c.state.menu) c.menuClosed = false;
     for (auto it = c.surfaces.begin(); it != c.surfaces.end();) {
         auto next = std::next(it);
         bool listed = std::any_of(c.state.windows.begin(), c.state.windows.end(),
@@ -203,8 +305,8 @@ void TakeState(Client& c, std::string_view body) {
         if (!listed) ForgetSurface(c, it);
         it = next;
     }
-    // A window comes to the top when it is activated: its program's clock
-    // orders the activations of every program as it orders the z-order.
+    // A window comes to the top when it is activated: the server's order of
+    // raises orders the activations of every program too.
     c.activatedAt = 0;
     for (const protocol::Window& w : c.state.windows) {
         if (w.handle == c.state.active) c.activatedAt = w.raised;
@@ -266,6 +368,7 @@ void Remove(pid_t pid) {
     auto it = Clients().find(pid);
     if (it == Clients().end()) return;
     Client& c = *it->second;
+    Release(c);
     ProgramGone(c);
     RemoveTray(c.state.tray);
     for (const auto& [key, icon] : c.icons) res::RemoveIcon(icon);
@@ -278,28 +381,64 @@ void Remove(pid_t pid) {
     control::RemoveSocketOf(pid);
 }
 
-void Welcome(Client& c) {
-    protocol::Input size;
-    size.kind = protocol::InputKind::Resize;
-    size.x = display::ScreenWidth();
-    size.y = display::ScreenHeight();
-    QueueInput(c, size, false);
-}
-
-// A program connects once; a second connection replaces the first.
-void AddClient(pid_t pid, control::UniqueFd fd) {
+// A program connects once; a second connection that introduces itself
+// replaces the first.
+Client& AddClient(pid_t pid, control::Session session) {
     static uint64_t lastId = 0;
     Remove(pid);
     auto c = std::make_unique<Client>();
     c->pid = pid;
     c->id = ++lastId;
-    c->session = control::Session(std::move(fd));
-    Welcome(*c);
+    c->session = std::move(session);
     Watch(*c);
+    Client& added = *c;
     Clients()[pid] = std::move(c);
+    return added;
+}
+
+bool ServeOne(Client& c);
+
+// A stranger's first message says which device it means to join: one that
+// names this one is welcomed with the screen's size and served from then on
+// as a program; anything else closes it.
+void Introduce(std::map<uint64_t, Stranger>::iterator it) {
+    Stranger& s = it->second;
+    bool open = s.session.Receive(kReadBudget);
+    std::optional<std::string_view> payload = s.session.Next();
+    if (!payload) {
+        if (!open) Forget(it);
+        return;
+    }
+    std::optional<protocol::Message> m = protocol::ParseMessage(*payload);
+    std::optional<protocol::DeviceName> device =
+        m && m->type == Type::Hello ? protocol::DecodeHello(m->body) : std::nullopt;
+    protocol::DeviceName ours = protocol::ThisDevice();
+    if (!device || *device != ours) {
+        Forget(it);
+        return;
+    }
+    pid_t pid = s.pid;
+    control::Session session = std::move(s.session);
+    ::epoll_ctl(Sessions(), EPOLL_CTL_DEL, session.Fd(), nullptr);
+    g_strangers.erase(it);
+    Client& c = AddClient(pid, std::move(session));
+    protocol::Welcome welcome{ours, display::ScreenWidth(), display::ScreenHeight()};
+    if (!c.session.Post(protocol::EncodeWelcome(welcome)) || !ServeOne(c)) Remove(pid);
 }
 
 }  // namespace
+
+size_t HeldBytesPerClient() {
+    return kHeldScreensPerClient * BudgetScreen();
+}
+
+size_t HeldBytesInTotal() {
+    return kHeldScreensInTotal * BudgetScreen();
+}
+
+size_t HeldBytes() {
+    return g_heldBytes;
+}
 
 void PrepareWindowMemory() {
     g_readyPixels.resize(ScreenBytes());
@@ -349,19 +488,39 @@ uint64_t Generation() {
     return g_generation;
 }
 
-void AcceptAll(int listener) {
-    while (Clients().size() < kMaxClients) {
+bool AcceptSome(int listener) {
+    bool took = false;
+    for (size_t taken = 0; taken < kAcceptsPerTurn && Clients().size() < kMaxClients; ++taken) {
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;
+            break;
         }
         control::UniqueFd owned(fd);
+        took = true;
         pid_t pid = control::PeerOfOurUser(fd);
         if (pid == 0) continue;
-        AddClient(pid, std::move(owned));
+        TakeStranger(pid, std::move(owned));
     }
     WatchListenerWhileAccepting();
+    return took;
+}
+
+void CloseSilentStrangers() {
+    long long now = control::NowMs();
+    while (!g_strangers.empty() && now - g_strangers.begin()->second.since >= kHelloMs) {
+        Forget(g_strangers.begin());
+    }
+}
+
+int MsUntilStrangersExpire() {
+    if (g_strangers.empty()) return -1;
+    long long left = g_strangers.begin()->second.since + kHelloMs - control::NowMs();
+    return static_cast<int>(std::max(0LL, left));
+}
+
+bool Waiting() {
+    return !g_strangers.empty();
 }
 
 void WatchListener(int listener) {
@@ -375,7 +534,11 @@ void WatchListener(int listener) {
 }
 
 void AddClientForTesting(pid_t pid, control::UniqueFd fd) {
-    AddClient(pid, std::move(fd));
+    AddClient(pid, control::Session(std::move(fd)));
+}
+
+void AddStrangerForTesting(pid_t pid, control::UniqueFd fd) {
+    TakeStranger(pid, std::move(fd));
 }
 
 namespace {
@@ -399,9 +562,10 @@ void Serve(const std::vector<pid_t>& readable) {
         Client* c = ClientOf(pid);
         if (c != nullptr && !ServeOne(*c)) gone.push_back(pid);
     }
-    // Output that the socket could not take at once goes as it makes room.
+    // Output that the socket could not take at once goes as it makes room;
+    // a program dropped for another's sake goes too.
     for (auto& [pid, c] : Clients()) {
-        if (c->session.WantsWrite() && !c->session.Flush()) gone.push_back(pid);
+        if (c->broken || (c->session.WantsWrite() && !c->session.Flush())) gone.push_back(pid);
     }
     for (pid_t pid : gone) Remove(pid);
 }
@@ -415,12 +579,17 @@ void ServeReadySessions() {
     int count = ::epoll_wait(Sessions(), events, 64, 0);
     std::vector<pid_t> readable;
     for (int i = 0; i < count; ++i) {
-        if (events[i].data.u64 == kListenerMark) {
-            AcceptAll(g_listener);
+        uint64_t mark = events[i].data.u64;
+        if (mark == kListenerMark) {
+            AcceptSome(g_listener);
+        } else if (mark & kStrangerMark) {
+            auto it = g_strangers.find(mark & ~kStrangerMark);
+            if (it != g_strangers.end()) Introduce(it);
         } else {
-            readable.push_back(static_cast<pid_t>(events[i].data.u64));
+            readable.push_back(static_cast<pid_t>(mark));
         }
     }
+    CloseSilentStrangers();
     Serve(readable);
 }
 

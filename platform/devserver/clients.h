@@ -16,6 +16,7 @@
 #include "display/window_manager.h"
 #include "protocol/messages.h"
 #include "protocol/record.h"
+#include "protocol/routing.h"
 
 namespace sim::devserver {
 
@@ -28,8 +29,22 @@ struct Mirror {
     ~Mirror();
     uint8_t* map = nullptr;
     size_t size = 0;
+    // The memory's file, so that the same memory offered again is known.
+    dev_t fileSystem = 0;
+    ino_t inode = 0;
     Surface copy;
 };
+
+// What all programs together may make the server hold of their records and
+// icons, and each of them, in screens' worth of bytes (of the screen, or of
+// a VGA screen when it is smaller). A program past its share is dropped; one
+// that would take the device past its budget makes the program that holds
+// the most go.
+constexpr size_t kHeldScreensInTotal = 16;
+constexpr size_t kHeldScreensPerClient = 1;
+size_t HeldBytesPerClient();
+size_t HeldBytesInTotal();
+size_t HeldBytes();  // of every program together, now
 
 // One input waiting for its program, and the replies waiting for it.
 struct QueuedInput {
@@ -45,7 +60,15 @@ struct Client {
     std::map<HWND, std::unique_ptr<Mirror>> surfaces;
     size_t surfaceBytes = 0;
     std::map<uint64_t, HICON> icons;  // the program's icon handles -> ours
-    uint64_t activatedAt = 0;         // when its active window came to the top
+    // What it makes the server hold, as it sent it: its record, its icons.
+    size_t recordBytes = 0;
+    size_t iconBytes = 0;
+    uint64_t activatedAt = 0;  // when its active window came to the top
+    // Its windows' raises as it numbered them and as the server saw them.
+    std::vector<protocol::RaiseStamp> raises;
+    // Its menu stopped answering and the server closed it: the menu takes no
+    // taps until the program publishes a record without one.
+    bool menuClosed = false;
     // Input not sent yet, and the one sent and not handled yet (serial 0: none).
     std::deque<QueuedInput> queued;
     QueuedInput inFlight;
@@ -74,16 +97,26 @@ uint64_t Generation();
 // The program whose active window is the device's foreground, or null.
 Client* Foreground();
 
-// Takes the programs waiting to connect; each is told the screen's size.
-void AcceptAll(int listener);
+// Takes a few of the connections waiting (the rest wait for the next turn);
+// true when there was one. A connection is served as a program once it says
+// it joins this device (Hello), which is welcomed with the screen's size;
+// one that does not within a second is closed.
+bool AcceptSome(int listener);
+// Whether a connection taken has not said yet who it is, and the time until
+// the oldest such one is closed (-1: none).
+bool Waiting();
+int MsUntilStrangersExpire();
+void CloseSilentStrangers();
 // Takes the memory for the first window's pixels from the system ahead.
 void PrepareWindowMemory();
 // Puts the listening socket among the sessions, so that a program waiting to
 // connect wakes the server as a program's message does, and is taken by
 // ServeReadySessions.
 void WatchListener(int listener);
-// A program on a connection made otherwise, for tests and the fuzzer.
+// A program on a connection made otherwise, for tests and the fuzzer: one
+// served at once, or one that has to introduce itself first.
 void AddClientForTesting(pid_t pid, control::UniqueFd fd);
+void AddStrangerForTesting(pid_t pid, control::UniqueFd fd);
 // Reads and applies what the programs sent since, a bounded amount each:
 // those in `readable`, or every one; the ones that have gone or broke the
 // protocol are removed.

@@ -23,6 +23,7 @@ std::map<uint64_t, std::vector<uint64_t>> g_waitsOfInput;  // input id -> waits
 // The inputs queued since the last reply was held: (program, input id).
 std::vector<std::pair<pid_t, uint64_t>> g_sinceLastReply;
 std::vector<pid_t> g_refused;  // programs whose queue was full meanwhile
+long long g_wakeBy = 0;        // a turn the server asked for, 0: none
 
 void Finish(uint64_t waitId, bool failed) {
     auto it = g_waits.find(waitId);
@@ -143,6 +144,7 @@ void ProgramGone(Client& c) {
 }
 
 void ExpireWaits() {
+    CloseSilentStrangers();
     long long now = control::NowMs();
     std::vector<uint64_t> late;
     for (const auto& [id, wait] : g_waits) {
@@ -151,11 +153,26 @@ void ExpireWaits() {
     for (uint64_t id : late) Finish(id, true);
 }
 
+void WakeBy(long long atMs) {
+    if (g_wakeBy == 0 || atMs < g_wakeBy) g_wakeBy = atMs;
+}
+
 int MsUntilNextExpiry() {
-    if (g_waits.empty()) return -1;
+    int strangers = MsUntilStrangersExpire();
+    if (g_wakeBy != 0) {
+        long long left = g_wakeBy - control::NowMs();
+        if (left <= 0) {
+            g_wakeBy = 0;
+            return 0;
+        }
+        strangers =
+            strangers < 0 ? static_cast<int>(left) : std::min(strangers, static_cast<int>(left));
+    }
+    if (g_waits.empty()) return strangers;
     long long first = g_waits.begin()->second.deadline;
     for (const auto& [id, wait] : g_waits) first = std::min(first, wait.deadline);
-    return static_cast<int>(std::max(0LL, first - control::NowMs()));
+    int replies = static_cast<int>(std::max(0LL, first - control::NowMs()));
+    return strangers < 0 ? replies : std::min(strangers, replies);
 }
 
 void SendQueuedInput() {

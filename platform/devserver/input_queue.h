@@ -43,9 +43,12 @@ void InputHandled(Client& c, uint32_t serial, int32_t result);
 // A program that ends has handled its input: the replies waiting for it go.
 void ProgramGone(Client& c);
 
-// Fails the replies that have waited too long; the time until the next
-// one does (-1: none waits).
+// Fails the replies that have waited too long and closes the connections
+// that did not say who they are in time; the time until the next of either
+// (-1: none waits).
 void ExpireWaits();
 int MsUntilNextExpiry();
+// The server takes a turn by then at the latest, whatever else happens.
+void WakeBy(long long atMs);
 
 }  // namespace sim::devserver

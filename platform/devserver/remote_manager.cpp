@@ -28,17 +28,29 @@ using protocol::ScreenRecord;
 
 pid_t g_capture = 0;  // the program that took the stylus down
 
-Client* MenuOwner() {
-    for (auto& [pid, c] : Clients()) {
-        if (c->state.menu) return c.get();
-    }
-    return nullptr;
-}
-
 std::vector<RoutedWindow> RoutedWindows() {
     std::vector<RoutedWindow> windows;
     for (const Placed& p : ZOrder()) windows.push_back(RoutedWindow{p.client->pid, p.window});
     return windows;
+}
+
+// The program of the topmost open menu. A menu whose program has not
+// handled its input within the bound is closed by the server: it takes no
+// more taps, and the program is told to close it once it goes on.
+Client* MenuOwner() {
+    std::vector<pid_t> closed;
+    long long now = control::NowMs();
+    for (auto& [pid, c] : Clients()) {
+        if (c->state.menu && !c->menuClosed && c->inFlightSerial != 0 &&
+            now - c->inFlightSince >= kAnswerMs) {
+            c->menuClosed = true;
+            protocol::Input escape;
+            escape.kind = InputKind::Escape;
+            QueueInput(*c, escape, false);
+        }
+        if (!c->state.menu || c->menuClosed) closed.push_back(pid);
+    }
+    return ClientOf(protocol::TopmostMenuOwner(RoutedWindows(), closed));
 }
 
 Route RouteNow(RoutedEvent event, int x, int y) {

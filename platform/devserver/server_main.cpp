@@ -12,6 +12,7 @@
 #include "clients.h"
 #include "control/session.h"
 #include "core/device.h"
+#include "core/path_text.h"
 #include "devserver/devserver.h"
 #include "display/display.h"
 #include "display/draw.h"
@@ -57,13 +58,12 @@ int WaitMs() {
 // right now, or when the device's home has been removed. The start lock is kept until the process
 // ends, so the next program finds the socket gone and starts a new server.
 bool MayEnd(int listener) {
-    if (!Clients().empty()) return false;
+    if (!Clients().empty() || Waiting()) return false;
     bool homeGone = false;
     control::UniqueFd lock = control::LockServerStart(false, &homeGone);
     if (homeGone) return true;
     if (!lock.Valid()) return false;
-    AcceptAll(listener);
-    if (!Clients().empty()) return false;
+    if (AcceptSome(listener) || Waiting()) return false;
     control::UnlinkServerSocket();
     (void)lock.Release();
     return true;
@@ -102,6 +102,36 @@ void TellStarter(const std::string& line, int exitCode) {
     c->session.Post(protocol::EncodeNotice(protocol::Notice{exitCode, line}));
 }
 
+// The screen's lock is held by the server alone. One that another process
+// keeps is waited for, a bounded time, and then named to the program that
+// would have brought the screen up, which ends with that line.
+constexpr long long kClaimWaitMs = 2000;
+
+void ClaimScreen() {
+    static long long failingSince = 0;
+    static pid_t told = 0;
+    if (display::IsOwner()) return;
+    if ((g_starter = FirstShowingProgram()) == 0) {
+        failingSince = 0;
+        return;
+    }
+    display::BringUpScreen();
+    if (display::IsOwner()) return;
+    long long now = control::NowMs();
+    if (failingSince == 0) failingSince = now;
+    if (now - failingSince < kClaimWaitMs) {
+        WakeBy(std::min(now + 50, failingSince + kClaimWaitMs));
+        return;
+    }
+    if (told == g_starter) return;
+    told = g_starter;
+    pid_t holder = control::DisplayOwner();
+    TellStarter(device::PathForPeople(device::RunDirectory() / "display.lock") +
+                    ": held by process " + std::to_string(holder) + "; the screen cannot come up",
+                1);
+    failingSince = 0;
+}
+
 }  // namespace
 
 int Run(int listenerFd) {
@@ -127,9 +157,7 @@ int Run(int listenerFd) {
     std::vector<int> watched{SessionsFd()};
     for (;;) {
         // The host window opens with the device's first shown window.
-        if (!display::IsOwner()) {
-            if ((g_starter = FirstShowingProgram()) != 0) display::BringUpScreen();
-        }
+        ClaimScreen();
         if (DamageWaiting() && control::NowMs() >= g_nextFrame) {
             TakeAllDamage();
             g_nextFrame = control::NowMs() + kFrameMs;

@@ -67,10 +67,21 @@ void AppendNumber(std::string& out, long long value) {
 }
 
 // The windows' part of the status, built in place.
+// The windows' part of a status answer at most: however many windows and
+// titles the programs have, the answer fits in one frame of the channel, and
+// the windows past it are counted, not listed.
+constexpr size_t kMostWindowsJson = 16u << 20;
+size_t g_windowsLeftOut = 0;
+
 std::string BuildWindowsJson(const std::vector<wm::WindowRecord>& windows, HWND foreground) {
     std::string out = "[";
     bool first = true;
+    g_windowsLeftOut = 0;
     for (const wm::WindowRecord& w : windows) {
+        if (out.size() >= kMostWindowsJson) {
+            ++g_windowsLeftOut;
+            continue;
+        }
         if (!first) out += ',';
         first = false;
         out += "{\"pid\":";
@@ -305,9 +316,22 @@ const std::map<std::string, Verb>& Verbs() {
 }  // namespace
 
 std::string StatusJson() {
-    return "{\"screen\":[" + std::to_string(ScreenWidth()) + "," + std::to_string(ScreenHeight()) +
-           "],\"windows\":" + WindowsJson() + ",\"tray\":" + TrayJson() + ",\"box\":" + BoxJson() +
-           ",\"menu\":" + MenuJson() + "}";
+    const std::string& windows = WindowsJson();
+    std::string leftOut;
+    if (g_windowsLeftOut > 0) {
+        leftOut = ",\"windowsLeftOut\":" + std::to_string(g_windowsLeftOut);
+    }
+    std::string head = "{\"screen\":[" + std::to_string(ScreenWidth()) + "," +
+                       std::to_string(ScreenHeight()) + "],\"windows\":";
+    std::string tail = leftOut + ",\"tray\":" + TrayJson() + ",\"box\":" + BoxJson() +
+                       ",\"menu\":" + MenuJson() + "}";
+    // The windows' part may be long: it is copied once.
+    std::string out;
+    out.reserve(head.size() + windows.size() + tail.size());
+    out += head;
+    out += windows;
+    out += tail;
+    return out;
 }
 
 VerbOutcome RunDeviceVerb(const control::Request& request) {

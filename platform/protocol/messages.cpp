@@ -1,5 +1,8 @@
 #include "protocol/messages.h"
 
+#include <sys/stat.h>
+
+#include "control/fd.h"
 #include "control/frame_buffer.h"
 #include "wire.h"
 
@@ -16,9 +19,11 @@ bool KnownType(uint16_t type) {
         case Type::Damage:
         case Type::Handled:
         case Type::Call:
+        case Type::Hello:
         case Type::Input:
         case Type::Notice:
         case Type::Answer:
+        case Type::Welcome:
             return true;
     }
     return false;
@@ -88,24 +93,83 @@ std::optional<Input> DecodeInput(std::string_view body) {
     return in;
 }
 
+namespace {
+
+// A size of the screen's range: each side 1 to kMaxSide pixels.
+void WriteSize(Writer& w, int width, int height) {
+    w.U32(static_cast<uint32_t>(width));
+    w.U32(static_cast<uint32_t>(height));
+}
+
+bool ReadSize(Reader& r, int* width, int* height) {
+    uint32_t w = 0, h = 0;
+    if (!r.U32(&w) || !r.U32(&h) || !SideAllowed(w, kMaxSide) || !SideAllowed(h, kMaxSide)) {
+        return false;
+    }
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+}
+
+void WriteDevice(Writer& w, const DeviceName& device) {
+    w.U64(device.fileSystem);
+    w.U64(device.inode);
+}
+
+bool ReadDevice(Reader& r, DeviceName* device) {
+    return r.U64(&device->fileSystem) && r.U64(&device->inode);
+}
+
+}  // namespace
+
+DeviceName ThisDevice() {
+    struct stat info {};
+    int dir = control::RunDirectoryFd();
+    if (dir < 0 || ::fstat(dir, &info) != 0) return {};
+    return DeviceName{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+std::string EncodeHello(const DeviceName& device) {
+    return Frame(Type::Hello, 0, Body([&](Writer& w) { WriteDevice(w, device); }));
+}
+
+std::optional<DeviceName> DecodeHello(std::string_view body) {
+    Reader r(body);
+    DeviceName device;
+    if (!ReadDevice(r, &device) || !r.AtEnd()) return std::nullopt;
+    return device;
+}
+
+std::string EncodeWelcome(const Welcome& welcome) {
+    return Frame(Type::Welcome, 0, Body([&](Writer& w) {
+                     WriteDevice(w, welcome.device);
+                     WriteSize(w, welcome.width, welcome.height);
+                 }));
+}
+
+std::optional<Welcome> DecodeWelcome(std::string_view body) {
+    Reader r(body);
+    Welcome welcome;
+    if (!ReadDevice(r, &welcome.device) || !ReadSize(r, &welcome.width, &welcome.height) ||
+        !r.AtEnd()) {
+        return std::nullopt;
+    }
+    return welcome;
+}
+
 std::string EncodeSurface(const SurfaceOffer& offer) {
     return Frame(Type::Surface, 0, Body([&](Writer& w) {
                      w.U64(offer.window);
-                     w.U32(static_cast<uint32_t>(offer.width));
-                     w.U32(static_cast<uint32_t>(offer.height));
+                     WriteSize(w, offer.width, offer.height);
                  }));
 }
 
 std::optional<SurfaceOffer> DecodeSurface(std::string_view body) {
     Reader r(body);
     SurfaceOffer offer;
-    uint32_t width = 0, height = 0;
-    if (!r.U64(&offer.window) || !r.U32(&width) || !r.U32(&height) || !r.AtEnd() ||
-        !SideAllowed(width, kMaxSide) || !SideAllowed(height, kMaxSide)) {
+    if (!r.U64(&offer.window) || !ReadSize(r, &offer.width, &offer.height) || !r.AtEnd()) {
         return std::nullopt;
     }
-    offer.width = static_cast<int>(width);
-    offer.height = static_cast<int>(height);
     return offer;
 }
 

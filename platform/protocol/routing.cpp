@@ -1,5 +1,7 @@
 #include "protocol/routing.h"
 
+#include <algorithm>
+
 namespace sim::protocol {
 namespace {
 
@@ -38,6 +40,36 @@ Route RouteEvent(const ScreenRecord& screen, RoutedEvent event, int x, int y) {
             return ToProgram(screen.foreground);
     }
     return Route{};
+}
+
+pid_t TopmostMenuOwner(std::span<const RoutedWindow> windows, std::span<const pid_t> closed) {
+    for (const RoutedWindow& r : windows) {
+        if (r.window->kind != Kind::Menu || !r.window->shown) continue;
+        if (std::find(closed.begin(), closed.end(), r.pid) != closed.end()) continue;
+        return r.pid;
+    }
+    return 0;
+}
+
+std::vector<RaiseStamp> StampRaises(std::span<const RaiseStamp> before, std::span<const Window> now,
+                                    uint64_t* clock) {
+    std::vector<RaiseStamp> stamps(now.size());
+    std::vector<size_t> raised;
+    for (size_t i = 0; i < now.size(); ++i) {
+        stamps[i].handle = now[i].handle;
+        stamps[i].programRaised = now[i].raised;
+        auto old = std::find_if(before.begin(), before.end(),
+                                [&](const RaiseStamp& b) { return b.handle == now[i].handle; });
+        if (old != before.end() && now[i].raised <= old->programRaised) {
+            stamps[i].serverRaised = old->serverRaised;
+        } else {
+            raised.push_back(i);
+        }
+    }
+    std::stable_sort(raised.begin(), raised.end(),
+                     [&](size_t a, size_t b) { return now[a].raised < now[b].raised; });
+    for (size_t i : raised) stamps[i].serverRaised = ++*clock;
+    return stamps;
 }
 
 }  // namespace sim::protocol

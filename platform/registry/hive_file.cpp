@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 constexpr char kFolderName[] = "registry";
 constexpr char kHiveName[] = "HKCU.hive";
 constexpr char kLockName[] = "HKCU.lock";
+constexpr auto kLockWait = std::chrono::seconds(2);
 
 std::string Describe(const fs::path& file, const char* what, int error) {
     return what + (" " + file.string()) + ": " + files::Describe(error);
@@ -91,10 +93,25 @@ class RegistryLock {
         }
         error_ = fd_.Valid() ? 0 : errno;
         int rc = -1;
-        if (fd_.Valid()) {
-            do {
-                rc = ::flock(fd_.Get(), exclusive ? LOCK_EX : LOCK_SH);
-            } while (rc != 0 && errno == EINTR);
+        // Another process holds the lock only while it reads or writes the
+        // hive: while writers follow each other (the lock file's generation
+        // grows), it is waited for; one that keeps it without writing is
+        // not waited for past a bound.
+        auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        uint64_t seen = fd_.Valid() ? Generation() : 0;
+        while (fd_.Valid()) {
+            rc = ::flock(fd_.Get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+            if (rc == 0 || (errno != EWOULDBLOCK && errno != EINTR)) break;
+            auto now = std::chrono::steady_clock::now();
+            if (uint64_t generation = Generation(); generation != seen) {
+                seen = generation;
+                deadline = now + kLockWait;
+            }
+            if (now >= deadline) {
+                error_ = EWOULDBLOCK;
+                break;
+            }
+            ::usleep(500);
         }
         struct stat st {};
         if (rc != 0 || ::fstat(fd_.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -108,6 +125,10 @@ class RegistryLock {
     std::string Problem() const {
         if (error_ == ELOOP)
             return Describe(RegistryFolder() / kLockName, "cannot lock the registry", ELOOP);
+        if (error_ == EWOULDBLOCK) {
+            return "cannot lock the registry: " + (RegistryFolder() / kLockName).string() +
+                   " is held by another process";
+        }
         return "cannot lock the registry in " + RegistryFolder().string();
     }
 

@@ -19,6 +19,7 @@
 #include "control/control.h"
 #include "control/session.h"
 #include "core/device.h"
+#include "core/path_text.h"
 #include "core/program.h"
 #include "display/display.h"
 #include "display/tray.h"
@@ -216,8 +217,17 @@ void PublishIcons() {
     }
 }
 
-// Waits, bounded, for the server's first message, the screen's size; any
-// message after it stays for the program's first wait.
+// A server that names another device than this program's (reached through
+// a socket swapped meanwhile) is never joined.
+void CheckWelcome(const protocol::Welcome& welcome) {
+    if (welcome.device == protocol::ThisDevice()) return;
+    std::fprintf(stderr, "%s: the server at %s serves another device\n", sim::ProgramName(),
+                 device::PathForPeople(device::RunDirectory() / "screen.sock").c_str());
+    std::exit(1);
+}
+
+// Waits, bounded, for the server's first message, its welcome with the
+// screen's size; any message after it stays for the program's first wait.
 void TakeWelcome() {
     constexpr int kWelcomeMs = 2000;
     long long deadline = control::NowMs() + kWelcomeMs;
@@ -228,15 +238,13 @@ void TakeWelcome() {
         std::optional<std::string_view> payload = g_session.Next();
         if (!payload) continue;
         std::optional<protocol::Message> m = protocol::ParseMessage(*payload);
-        std::optional<protocol::Input> size =
-            m && m->type == protocol::Type::Input ? protocol::DecodeInput(m->body) : std::nullopt;
-        if (!size || size->kind != protocol::InputKind::Resize ||
-            !display::ApplyScreenSize(size->x, size->y, false)) {
+        std::optional<protocol::Welcome> welcome = m && m->type == protocol::Type::Welcome
+                                                       ? protocol::DecodeWelcome(m->body)
+                                                       : std::nullopt;
+        if (welcome) CheckWelcome(*welcome);
+        if (!welcome || !display::ApplyScreenSize(welcome->width, welcome->height, false)) {
             std::fprintf(stderr, "%s: the device's server gave no usable size; keeping %dx%d\n",
                          sim::ProgramName(), display::ScreenWidth(), display::ScreenHeight());
-        }
-        if (m && m->type == protocol::Type::Input) {
-            g_handled.emplace_back(m->serial, std::make_shared<int32_t>(1));
         }
         return;
     }
@@ -254,6 +262,13 @@ bool TakeMessage(std::string_view payload) {
     }
     // An answer comes while its call waits; a late one, to a call that gave up, is let go.
     if (m->type == protocol::Type::Answer) return true;
+    // The welcome of the server this program started, at the size it started.
+    if (m->type == protocol::Type::Welcome) {
+        std::optional<protocol::Welcome> welcome = protocol::DecodeWelcome(m->body);
+        if (!welcome) return false;
+        CheckWelcome(*welcome);
+        return true;
+    }
     if (m->type != protocol::Type::Input) return false;
     std::optional<protocol::Input> input = protocol::DecodeInput(m->body);
     if (!input) return false;
@@ -333,6 +348,7 @@ void JoinDeviceServer(int (*runServer)(int listenerFd)) {
         std::fflush(nullptr);
         std::exit(1);
     }
+    g_session.Send(protocol::EncodeHello(protocol::ThisDevice()));
     // A server that was there already tells the screen's size first, which
     // may have been turned: the program starts at that size.
     if (!started) TakeWelcome();

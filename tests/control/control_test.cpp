@@ -22,6 +22,7 @@ using sim::control::Reply;
 using sim::control::Request;
 using testing_support::Child;
 using testing_support::TempHome;
+using testing_support::WaitUntil;
 
 std::unique_ptr<Child> StartPeer(const TempHome& home) {
     auto peer = std::make_unique<Child>(
@@ -218,6 +219,27 @@ TEST(ControlChannel, PeersListsLiveProcessesAndRemovesStaleSockets) {
     first->Kill();
     EXPECT_EQ(sim::control::Peers(), std::vector<pid_t>{second->Pid()});
     EXPECT_FALSE(std::filesystem::exists(home.Run() / (std::to_string(first->Pid()) + ".sock")));
+
+    // A process that ended and was not taken back yet (a zombie, as a killed
+    // server whose parent has not reaped it) serves nothing: its socket goes.
+    pid_t zombie = ::fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string path = sim::control::RunPath(std::to_string(::getpid()) + ".sock");
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        ::_exit(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : 1);
+    }
+    std::filesystem::path left = home.Run() / (std::to_string(zombie) + ".sock");
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(left); }));
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(sim::control::ProcessAlive(zombie));
+    EXPECT_EQ(sim::control::Peers(), std::vector<pid_t>{second->Pid()});
+    EXPECT_FALSE(std::filesystem::exists(left));
+    ::waitpid(zombie, nullptr, 0);
 }
 
 TEST(ControlChannel, OneProcessOwnsTheScreen) {

@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "control/fd.h"
 #include "control/frame_buffer.h"
 #include "control/session.h"
+#include "devserver/clients.h"
 #include "protocol/messages.h"
 #include "protocol/record.h"
 #include "tests/control/child_process.h"
@@ -58,13 +61,19 @@ class HostileClient : public ::testing::Test {
         return status.is_object() ? status["windows"] : nlohmann::json::array();
     }
 
-    // A connection to the server's session socket, as a program makes one.
-    Session Connect() {
+    // A connection to the server's session socket, as a program makes one,
+    // introduced unless told otherwise.
+    static Session Connect(bool introduced = true) {
         sockaddr_un address{};
         EXPECT_TRUE(sim::control::RunSocketAddress("screen.sock", &address));
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        EXPECT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        return Session(std::move(fd));
+        EXPECT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << std::strerror(errno);
+        Session session(std::move(fd));
+        if (introduced) {
+            EXPECT_TRUE(session.Send(sim::protocol::EncodeHello(sim::protocol::ThisDevice())));
+        }
+        return session;
     }
 
     long ServerRssKb() {
@@ -76,8 +85,8 @@ class HostileClient : public ::testing::Test {
     }
 
     // The server closed the session: what it sent is read to its end.
-    static bool Dropped(Session& s) {
-        long long deadline = NowMs() + 5000;
+    static bool Dropped(Session& s, int withinMs = 5000) {
+        long long deadline = NowMs() + withinMs;
         while (NowMs() < deadline) {
             if (!s.Receive()) return true;
             while (s.Next()) {
@@ -105,6 +114,38 @@ class HostileClient : public ::testing::Test {
 
     HWND OwnHandle(uint32_t number) const {
         return reinterpret_cast<HWND>((static_cast<uintptr_t>(getpid()) << 24) | (number << 4));
+    }
+
+    // A record of 64 windows with the longest titles, and menu items filling
+    // it up to `bytes` of body (the most under it).
+    sim::protocol::State Record(size_t bytes) const {
+        const std::wstring longTitle(sim::protocol::kMaxText, L'x');
+        sim::protocol::State state;
+        for (uint32_t n = 1; n <= sim::protocol::kMaxWindows; ++n) {
+            state.windows.push_back({OwnHandle(n),
+                                     sim::protocol::Kind::Dialog,
+                                     false,
+                                     false,
+                                     {0, 52, 480, 588},
+                                     n,
+                                     longTitle});
+        }
+        state.menu.emplace();
+        auto body = [&] { return sim::protocol::EncodeState(state).size() - 16; };
+        while (state.menu->size() < sim::protocol::kMaxMenuItems) {
+            state.menu->push_back({static_cast<UINT>(state.menu->size() + 1), longTitle});
+            if (body() > bytes) {
+                std::wstring& last = state.menu->back().text;
+                size_t over = body() - bytes;
+                if (over >= last.size()) {
+                    state.menu->pop_back();
+                } else {
+                    last.resize(last.size() - over);
+                }
+                break;
+            }
+        }
+        return state;
     }
 
     TempHome home_;
@@ -265,6 +306,191 @@ TEST_F(HostileClient, CallsOnTheSessionAreAnsweredThereAndAStoppedOwnerHoldsUpNo
     bad[sim::control::kFrameHeader + 8] = 9;  // no such kind
     ASSERT_TRUE(caller.Send(bad));
     EXPECT_TRUE(Dropped(caller));
+}
+
+// A connection to a socket of the run directory that says nothing; invalid
+// when the socket's backlog is full.
+UniqueFd Silent(const std::string& name) {
+    sockaddr_un address{};
+    if (!sim::control::RunSocketAddress(name, &address)) return {};
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+    return fd;
+}
+
+// Processes that connect and close in a loop, and hundreds of connections
+// that never say a word, on every socket of the device, hold up no request:
+// status is answered at once throughout, a tap reaches its program, and the
+// silent connections to the session's socket are closed within a second.
+TEST_F(HostileClient, ConnectionStormsAndSilentConnectionsHoldUpNobody) {
+    const std::vector<std::string> sockets = {"screen.sock", std::to_string(server_) + ".sock",
+                                              std::to_string(probe_->Pid()) + ".sock"};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> storms;
+    for (int i = 0; i < 2; ++i) {
+        storms.emplace_back([&, i] {
+            while (!stop) {
+                if (i == 0) {
+                    // Introduced, then gone at once; refused while the backlog is full.
+                    Session s(Silent(sockets[0]));
+                    if (s.Open()) s.Send(sim::protocol::EncodeHello(sim::protocol::ThisDevice()));
+                } else {
+                    UniqueFd fd = Silent(sockets[1]);
+                }
+                usleep(100);  // thousands a second, leaving the machine's other tests a core
+            }
+        });
+    }
+    std::vector<UniqueFd> silent;
+    for (const std::string& name : sockets) {
+        for (int i = 0; i < 200; ++i) {
+            if (UniqueFd fd = Silent(name); fd.Valid()) silent.push_back(std::move(fd));
+        }
+    }
+    long long worst = 0;
+    for (int i = 0; i < 15; ++i) {
+        long long took = 0;
+        ASSERT_TRUE(Status(&took).is_object()) << "round " << i;
+        worst = std::max(worst, took);
+        usleep(50000);
+    }
+    stop = true;
+    for (std::thread& t : storms) t.join();
+    EXPECT_LT(worst, 200) << "ms for a status among storms and silent connections";
+    silent.clear();
+
+    // The server closed the silent sessions of its own accord.
+    Session mute = Connect(false);
+    long long since = NowMs();
+    EXPECT_TRUE(Dropped(mute));
+    EXPECT_GE(NowMs() - since, 800);
+    EXPECT_LT(NowMs() - since, 3000);
+
+    // The program still takes its taps.
+    sim::control::Reply reply;
+    EXPECT_TRUE(sim::control::Call(sim::control::DisplayOwner(), {{"ok"}, {}}, &reply, 5000));
+    std::string line;
+    ASSERT_TRUE(probe_->ReadLine(&line));
+    EXPECT_EQ(line, "command 1");
+}
+
+// A link planted where the device's socket lies is not followed: a program
+// of that device starts a server of its own instead of joining the one the
+// link leads to, and says so.
+TEST_F(HostileClient, ALinkPlantedAtTheSocketNameIsNotFollowed) {
+    char pattern[] = "/tmp/mirelo-planted-XXXXXX";
+    std::filesystem::path other = ::mkdtemp(pattern);
+    std::filesystem::create_directory(other / "run");
+    std::filesystem::permissions(other / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_symlink(home_.Run() / "screen.sock", other / "run" / "screen.sock");
+    {
+        Child planted(DEVICE_PROBE, {},
+                      {{"MIRELO_DEVICE_HOME", other.string()},
+                       {"MIRELO_DEVICE_VIDEO", "headless"},
+                       {"PROBE_MODE", "panel"}});
+        std::string line;
+        ASSERT_TRUE(planted.ReadLine(&line)) << planted.Err();
+        usleep(200000);
+        EXPECT_EQ(Windows().size(), 1u) << "the program joined the device of the link";
+        EXPECT_FALSE(std::filesystem::is_symlink(other / "run" / "screen.sock"));
+        ::kill(planted.Pid(), SIGTERM);
+        planted.Wait();
+        EXPECT_NE(planted.Err().find("not a socket; not followed"), std::string::npos)
+            << planted.Err();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(other, ec);
+}
+
+// What one program may make the server hold, each kind at its bound and one
+// past it: at the bound it is taken, past it the program is dropped, and the
+// device answers throughout.
+TEST_F(HostileClient, EachBudgetTakesItsBoundAndDropsWhatPassesIt) {
+    const size_t share = sim::devserver::HeldBytesPerClient();
+    auto record = [&](size_t bytes) { return Record(bytes); };
+    auto icon = [](uint64_t key) {
+        static const std::string argb(256 * 256 * 4, '\x7f');
+        return sim::protocol::EncodeIcon({key, 256, 256, argb});
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> frames;
+        bool dropped;
+        size_t windows;  // the device's, listed by status while it stays
+    };
+    const size_t iconBytes = 256 * 256 * 4;
+    const size_t icons = share / iconBytes;
+    std::vector<std::string> atIcons, pastIcons;
+    for (size_t i = 1; i <= icons; ++i) atIcons.push_back(icon(i));
+    pastIcons = atIcons;
+    pastIcons.push_back(icon(icons + 1));
+    const Case cases[] = {
+        {"a record at the share", {sim::protocol::EncodeState(record(share - 8))}, false, 65},
+        {"a record past it", {sim::protocol::EncodeState(record(share + 8))}, true, 1},
+        {"icons up to the share", atIcons, false, 1},
+        {"one icon past it", pastIcons, true, 1},
+    };
+    for (const Case& c : cases) {
+        Session hostile = Connect();
+        for (const std::string& frame : c.frames) ASSERT_TRUE(hostile.Send(frame)) << c.what;
+        if (c.dropped) {
+            EXPECT_TRUE(Dropped(hostile)) << c.what;
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return Windows().size() == c.windows; }))
+                << c.what << ": " << Windows().size();
+            EXPECT_FALSE(Dropped(hostile, 300)) << c.what;
+        }
+        EXPECT_EQ(Windows().size(), c.dropped ? 1u : c.windows) << c.what;
+    }
+}
+
+// Programs that each hold their whole share cannot take the device past its
+// budget: those that hold the most go, the program that holds little keeps
+// its window, status answers at once, and the server stays small.
+TEST_F(HostileClient, ProgramsTogetherStayWithinTheDevicesBudget) {
+    const size_t share = sim::devserver::HeldBytesPerClient();
+    const size_t programs = sim::devserver::HeldBytesInTotal() / share + 4;
+    long before = ServerRssKb();
+    const sim::protocol::State record = Record(share - 8);
+    std::vector<pid_t> hogs;
+    for (size_t i = 0; i < programs; ++i) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            sim::protocol::State own = record;  // its windows are its own
+            for (uint32_t n = 0; n < own.windows.size(); ++n)
+                own.windows[n].handle = OwnHandle(n + 1);
+            Session hog = Connect();
+            hog.Send(sim::protocol::EncodeState(own));
+            for (;;) ::pause();
+        }
+        hogs.push_back(pid);
+    }
+    // Each hog's record lists 64 windows; wait until every one was taken or
+    // dropped.
+    size_t listed = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        usleep(100000);
+        size_t now = Windows().size();
+        bool settled = now == listed;
+        listed = now;
+        return settled && now > 1;
+    }));
+    long long took = 0;
+    nlohmann::json status = Status(&took);
+    ASSERT_TRUE(status.is_object());
+    EXPECT_LT(took, 200) << "ms for a status with the device's budget taken";
+    size_t probes = 0;
+    for (const auto& w : status["windows"]) probes += w["pid"] == probe_->Pid() ? 1 : 0;
+    EXPECT_EQ(probes, 1u);
+    EXPECT_LE(status["windows"].size(), 1 + 64 * (programs - 4));
+    if (testing_support::kResidentMemoryTells) {
+        EXPECT_LT(ServerRssKb() - before, 160 * 1024) << "kB the server grew by";
+    }
+    for (pid_t pid : hogs) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
 }
 
 }  // namespace

@@ -45,8 +45,7 @@ class InputQueue : public ::testing::Test {
             {panel, sim::protocol::Kind::Dialog, true, false, {0, 52, 480, 588}, 1, L"Panel"});
         ASSERT_TRUE(program_.Send(sim::protocol::EncodeState(state)));
         Serve();
-        ASSERT_EQ(Received().size(), 1u);  // the screen's size, first
-        Handle(1);
+        ASSERT_EQ(Received().size(), 0u);
     }
     void TearDown() override {
         program_.Close();

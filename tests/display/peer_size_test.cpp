@@ -28,6 +28,22 @@ const std::pair<int, int> kUnusable[] = {
     {INT32_MIN, 640},
 };
 
+// The server's welcome, naming this test's device unless told another.
+std::string Welcome(int width, int height, sim::protocol::DeviceName device = {}) {
+    if (device == sim::protocol::DeviceName{}) device = sim::protocol::ThisDevice();
+    sim::protocol::Welcome welcome{device, width, height};
+    std::string frame = sim::protocol::EncodeWelcome(welcome);
+    if (width < 1 || height < 1 || width > 4096 || height > 4096) {
+        // Beyond what a welcome may say: written by hand.
+        size_t at = frame.size() - 8;
+        for (int i = 0; i < 4; ++i) {
+            frame[at + i] = static_cast<char>(static_cast<uint32_t>(width) >> (8 * i));
+            frame[at + 4 + i] = static_cast<char>(static_cast<uint32_t>(height) >> (8 * i));
+        }
+    }
+    return frame;
+}
+
 sim::protocol::Input Resize(int width, int height, bool settingChange) {
     sim::protocol::Input input;
     input.kind = sim::protocol::InputKind::Resize;
@@ -106,10 +122,10 @@ class PeerSizeTest : public ::testing::Test {
 TEST_F(PeerSizeTest, ARotationWithAnUnusableSizeIsRefused) {
     Child probe(DEVICE_PROBE, {}, Env("panel"));
     Session program = Accept();
-    ASSERT_TRUE(program.Send(sim::protocol::EncodeInput(1, Resize(480, 640, false))));
+    ASSERT_TRUE(program.Send(Welcome(480, 640)));
     const std::vector<int> before{0, 52, 480, 588};
     ASSERT_TRUE(Serve(program, [&] { return DialogClient() == before; })) << probe.Err();
-    uint32_t serial = 2;
+    uint32_t serial = 1;
     for (auto [width, height] : kUnusable) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         ASSERT_TRUE(program.Send(sim::protocol::EncodeInput(serial, Resize(width, height, true))));
@@ -131,9 +147,8 @@ TEST_F(PeerSizeTest, ARotationWithAnUnusableSizeIsRefused) {
 // with one line saying so.
 TEST_F(PeerSizeTest, AJoiningProgramKeepsItsSizeWhenTheServerGivesAnUnusableOne) {
     std::vector<std::string> welcomes;
-    for (auto [width, height] : kUnusable) {
-        welcomes.push_back(sim::protocol::EncodeInput(1, Resize(width, height, false)));
-    }
+    for (auto [width, height] : kUnusable) welcomes.push_back(Welcome(width, height));
+    welcomes.push_back(sim::protocol::EncodeInput(1, Resize(640, 480, false)));
     sim::protocol::Input escape;
     escape.kind = sim::protocol::InputKind::Escape;
     welcomes.push_back(sim::protocol::EncodeInput(1, escape));
@@ -155,10 +170,26 @@ TEST_F(PeerSizeTest, AJoiningProgramKeepsItsSizeWhenTheServerGivesAnUnusableOne)
     // A turned screen is taken as it is.
     Child finder(DEVICE_PROBE, {}, Env("finder"));
     Session program = Accept();
-    ASSERT_TRUE(program.Send(sim::protocol::EncodeInput(1, Resize(640, 480, false))));
+    ASSERT_TRUE(program.Send(Welcome(640, 480)));
     std::string line;
     ASSERT_TRUE(finder.ReadLine(&line)) << finder.Err();
     EXPECT_EQ(line, "screen 640 480");
+}
+
+// A server that names another device (its socket reached through a name
+// swapped meanwhile) is left at once, with one line saying so.
+TEST_F(PeerSizeTest, AJoiningProgramLeavesAServerOfAnotherDevice) {
+    Child finder(DEVICE_PROBE, {}, Env("finder"));
+    Session program = Accept();
+    sim::protocol::DeviceName other = sim::protocol::ThisDevice();
+    other.inode ^= 1;
+    ASSERT_TRUE(program.Send(Welcome(480, 640, other)));
+    testing_support::Outcome outcome = finder.Wait();
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.code, 1);
+    std::string err = finder.Err();
+    EXPECT_NE(err.find("serves another device"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 }  // namespace

@@ -190,3 +190,84 @@ TEST(Routing, SendsEachEventToTheRightProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+using sim::protocol::RaiseStamp;
+using sim::protocol::StampRaises;
+using sim::protocol::TopmostMenuOwner;
+
+// The taps outside menus go to the program of the topmost open menu, not to
+// whichever program comes first by its number; a menu the server closed
+// takes none.
+TEST(Routing, TheTopmostMenusProgramTakesTheTaps) {
+    const Window hiddenMenu = [] {
+        Window w = kMenu;
+        w.shown = false;
+        return w;
+    }();
+    const struct {
+        const char* what;
+        std::vector<RoutedWindow> windows;  // topmost first
+        std::vector<pid_t> closed;
+        pid_t expected;
+    } cases[] = {
+        {"the topmost of two menus", {{kProbe, &kMenu}, {kMirelo, &kMenu}}, {}, kProbe},
+        {"whatever the programs' numbers", {{kThird, &kMenu}, {kMirelo, &kMenu}}, {}, kThird},
+        {"a menu below a window still takes them",
+         {{kMirelo, &kPanel}, {kProbe, &kMenu}},
+         {},
+         kProbe},
+        {"a menu the server closed is passed over",
+         {{kProbe, &kMenu}, {kMirelo, &kMenu}},
+         {kProbe},
+         kMirelo},
+        {"a hidden menu takes nothing", {{kProbe, &hiddenMenu}, {kMirelo, &kPanel}}, {}, 0},
+        {"no menu window, no menu", {{kProbe, &kPanel}}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TopmostMenuOwner(c.windows, c.closed), c.expected) << c.what;
+    }
+}
+
+Window Raised(uintptr_t handle, uint64_t raised) {
+    Window w = Shown(Kind::Dialog, 0, kBar, 480, 588, handle);
+    w.raised = raised;
+    return w;
+}
+
+// A program's own numbers order its own raises only: the server stamps each
+// raise as it sees it, so no number a program sends keeps it on top.
+TEST(Routing, TheServerOrdersRaisesAsItSawThem) {
+    uint64_t clock = 100;
+    const struct {
+        const char* what;
+        std::vector<RaiseStamp> before;
+        std::vector<Window> now;
+        std::vector<uint64_t> expected;  // the server's stamps, in `now`'s order
+    } cases[] = {
+        {"new windows in the program's order", {}, {Raised(0x10, 9), Raised(0x20, 3)}, {102, 101}},
+        {"the greatest number there is counts once",
+         {{reinterpret_cast<HWND>(0x10), UINT64_MAX, 7}},
+         {Raised(0x10, UINT64_MAX)},
+         {7}},
+        {"a raise gets the next stamp, the rest keep theirs",
+         {{reinterpret_cast<HWND>(0x10), 5, 7}, {reinterpret_cast<HWND>(0x20), 6, 8}},
+         {Raised(0x10, 9), Raised(0x20, 6)},
+         {103, 8}},
+        {"a number that fell is no raise",
+         {{reinterpret_cast<HWND>(0x10), 50, 9}},
+         {Raised(0x10, 4)},
+         {9}},
+    };
+    for (const auto& c : cases) {
+        std::vector<RaiseStamp> stamps = StampRaises(c.before, c.now, &clock);
+        ASSERT_EQ(stamps.size(), c.now.size()) << c.what;
+        for (size_t i = 0; i < stamps.size(); ++i) {
+            EXPECT_EQ(stamps[i].serverRaised, c.expected[i]) << c.what << ", window " << i;
+            EXPECT_EQ(stamps[i].programRaised, c.now[i].raised) << c.what;
+        }
+    }
+}
+
+}  // namespace

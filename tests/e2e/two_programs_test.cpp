@@ -4,6 +4,7 @@
 // foreground moving between them, keys going to the foreground's program,
 // and the screen going on when the first one is killed.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <thread>
@@ -208,6 +209,41 @@ TEST_F(TwoPrograms, BothTrayIconsAreInTheBarAndATapReachesEach) {
     EXPECT_EQ(device.Status()["box"]["text"], "Probe says hello");
     device.Must({"dismiss"});
     EXPECT_EQ(NextLine(), "box closed");
+}
+
+// A menu whose program stops answering takes the device's taps only until
+// the server closes it: the tap that waited on it fails in time, naming the
+// program, and the next one reaches what lies under the stylus.
+TEST_F(TwoPrograms, TheServerClosesTheMenuOfAProgramThatDoesNotAnswer) {
+    auto until = [&](const std::string& wanted) {
+        for (std::string line = NextLine(); line != "(nothing)"; line = NextLine()) {
+            if (line == wanted) return true;
+        }
+        return false;
+    };
+    Tap(20, 300);  // the probe hides its window
+    ASSERT_TRUE(until("up 20 248"));
+    ASSERT_TRUE(WaitFor([&] { return Foreground() == "Mirelo"; }));
+    Tap(kMinimise, kStripY);  // Mirelo goes to the tray, right of the probe's icon
+    const int probeIcon = 480 - 8 - 16, mireloIcon = probeIcon - 38;
+    Tap(mireloIcon, 26);  // and its icon opens its menu
+    ASSERT_TRUE(device.Status()["menu"].is_array());
+
+    ASSERT_EQ(::kill(mirelo, SIGSTOP), 0);
+    RunResult waited = device.Tool({"tap", S(probeIcon), "26"}, 20s);
+    EXPECT_EQ(waited.exitCode, 1);
+    EXPECT_EQ(waited.err,
+              "mirelo-device: the program (pid " + S(mirelo) + ") did not answer 'tap'\n");
+    EXPECT_TRUE(device.Status()["menu"].is_null()) << "closed by the server";
+    device.Must({"tap", S(probeIcon), "26"});
+    EXPECT_TRUE(until("tray 7 202")) << "the tap reached the probe's icon under it";
+
+    ASSERT_EQ(::kill(mirelo, SIGCONT), 0);
+    device.Must({"dismiss"});
+    EXPECT_TRUE(until("box closed"));
+    EXPECT_TRUE(device.Running(mirelo));
+    EXPECT_TRUE(WaitFor([&] { return device.Status()["menu"].is_null(); }))
+        << "Mirelo closed its menu once it went on";
 }
 
 TEST_F(TwoPrograms, TheScreenGoesOnWhenTheFirstProgramIsKilled) {

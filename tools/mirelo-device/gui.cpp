@@ -1,11 +1,15 @@
 // The verbs that the program's display-owning process answers: each is sent
 // as its words and the tool waits until the program has handled it.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <thread>
 
 #include "control/control.h"
+#include "control/fd.h"
 #include "core/device.h"
 #include "core/screen_size.h"
 #include "core/text.h"
@@ -46,12 +50,20 @@ bool OwnerLetGo(pid_t owner) {
     return true;
 }
 
+// Whether the screen's owner has answered this run: one gone since has
+// ended under the run (between a drag's steps, say).
+bool g_answered = false;
+
 // With `quietWhenGone`, a screen's owner that ended just before it could
 // answer (the device's server after its last program) is told apart from
 // a failure, and nothing is printed for it.
 Answer Ask(const std::vector<std::string>& words, bool quietWhenGone = false) {
     Answer answer;
     pid_t owner = sim::control::DisplayOwner();
+    if (owner == 0 && g_answered) {
+        answer.ended = true;
+        return answer;
+    }
     if (owner == 0) {
         answer.code = NoProgram();
         return answer;
@@ -64,6 +76,7 @@ Answer Ask(const std::vector<std::string>& words, bool quietWhenGone = false) {
         answer.gone = true;
         return answer;
     }
+    if (result == CallResult::Replied) g_answered = true;
     switch (result) {
         case CallResult::Replied:
             if (answer.reply.status != kDone) {
@@ -84,12 +97,29 @@ Answer Ask(const std::vector<std::string>& words, bool quietWhenGone = false) {
     return answer;
 }
 
-// Input verbs: a program that ends while handling its input has handled it.
-int Give(const std::vector<std::string>& words) {
-    return Ask(words).code;
+// Whether the screen's owner is the device's server, which listens on
+// run/screen.sock (a killed one leaves it there).
+bool ServerShowsTheScreen() {
+    struct stat info {};
+    return ::fstatat(sim::control::RunDirectoryFd(), "screen.sock", &info, AT_SYMLINK_NOFOLLOW) ==
+               0 &&
+           S_ISSOCK(info.st_mode);
 }
 
-// Verbs whose answer is wanted: a program that ends first has not given it.
+// Input verbs. The device's server answers for a program that ends while
+// handling its input too: a server that closes the connection first has
+// gone itself, and the input was not carried out. A program that shows the
+// screen itself and ends while handling its input has handled it.
+int Give(const std::vector<std::string>& words) {
+    bool server = ServerShowsTheScreen();
+    Answer answer = Ask(words);
+    if (answer.ended && server) {
+        return Fail("the device's server ended before answering '" + words[0] + "'");
+    }
+    return answer.code;
+}
+
+// Verbs whose answer is wanted: an owner that ends first has not given it.
 Answer Query(const std::vector<std::string>& words) {
     Answer answer = Ask(words);
     if (answer.ended) answer.code = Fail("the program ended before answering '" + words[0] + "'");
@@ -171,7 +201,7 @@ int Status(const Args& args) {
     if (answer.gone) return OfflineStatus();
     if (answer.ended) return Fail("the program ended before answering 'status'");
     if (answer.code != kDone) return answer.code;
-    std::string text = answer.reply.text;
+    std::string text = std::move(answer.reply.text);
     if (text.empty() || text.back() != '\n') text += '\n';
     std::fwrite(text.data(), 1, text.size(), stdout);
     return kDone;
@@ -208,8 +238,7 @@ int Drag(const Args& args) {
     }
     events.push_back(At("up", to));
     for (const auto& event : events) {
-        Answer answer = Ask(event);
-        if (answer.code != kDone || answer.ended) return answer.code;
+        if (int code = Give(event); code != kDone) return code;
     }
     return kDone;
 }

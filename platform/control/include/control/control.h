@@ -75,9 +75,16 @@ bool Call(pid_t pid, const Request& request, Reply* reply, int timeoutMs = 1000)
 enum class CallResult { Replied, Unreachable, Closed, TimedOut };
 CallResult Exchange(pid_t pid, const Request& request, Reply* reply, int timeoutMs = 1000);
 
+// A connection that asks nothing for this long after it was made or last
+// answered is closed by the serving process, so that silent connections
+// hold no place for long.
+constexpr int kSilentConnectionMs = 1000;
+
 // A kept-open connection to one process of the device, for a caller that
 // sends it requests one after another (a drag's steps): each costs one
-// round trip, no connection of its own.
+// round trip, no connection of its own. One left idle for as long as the
+// serving process keeps a silent connection is made again before the next
+// request.
 class Channel {
   public:
     Channel();
@@ -93,6 +100,7 @@ class Channel {
   private:
     int fd_ = -1;
     pid_t pid_ = 0;
+    long long lastUsed_ = 0;  // when it was made or last answered
 };
 
 // Live processes of this device (this one excluded) and the one that owns

@@ -5,11 +5,13 @@
 // one variable part, each bounded below. A decoder refuses anything else:
 // a short or long body, a bound passed, a value off the screen's range.
 //
-// Program to server: State (what it shows), Surface (a window's pixels in
+// Program to server: Hello (the first message: the device it means to join),
+// State (what it shows), Surface (a window's pixels in
 // the memory passed along), Icon (a tray icon's pixels), Damage (pixels
 // changed), Handled (input N has been handled, and its result), Call N (the
 // device's windows asked for, or a call on another program's window).
-// Server to program: Input N (stylus, keys, the bar's actions, the calls
+// Server to program: Welcome (the answer to Hello: the device the server
+// serves and the screen's size), Input N (stylus, keys, the bar's actions, the calls
 // other programs make on its windows, the screen's size), Notice (what the
 // screen said as it came up with this program's window), Answer N (to the
 // program's call N).
@@ -32,9 +34,11 @@ enum class Type : uint16_t {
     Damage = 4,
     Handled = 5,
     Call = 6,
+    Hello = 7,
     Input = 16,
     Notice = 17,
     Answer = 18,
+    Welcome = 19,
 };
 
 // Bounds of what a message may hold.
@@ -88,6 +92,28 @@ struct Input {
 };
 std::string EncodeInput(uint32_t serial, const Input& input);
 std::optional<Input> DecodeInput(std::string_view body);
+
+// A device is named by its run directory's file: the file system and the
+// inode it is on. A program joins only the server of its own device.
+struct DeviceName {
+    uint64_t fileSystem = 0;
+    uint64_t inode = 0;
+    bool operator==(const DeviceName&) const = default;
+};
+// The device of this process: its run directory's name (zero when unusable).
+DeviceName ThisDevice();
+std::string EncodeHello(const DeviceName& device);
+std::optional<DeviceName> DecodeHello(std::string_view body);
+
+struct Welcome {
+    DeviceName device;
+    int width = 0;  // the screen's size, which may have been turned
+    int height = 0;
+    bool operator==(const Welcome&) const = default;
+};
+std::string EncodeWelcome(const Welcome& welcome);
+// Null unless each side is 1 to kMaxSide pixels.
+std::optional<Welcome> DecodeWelcome(std::string_view body);
 
 struct SurfaceOffer {
     uint64_t window = 0;

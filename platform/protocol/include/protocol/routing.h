@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <span>
+#include <vector>
 
 #include "protocol/record.h"
 
@@ -39,5 +40,26 @@ struct Route {
 };
 
 Route RouteEvent(const ScreenRecord& screen, RoutedEvent event, int x, int y);
+
+// The program whose open menu takes the taps: the one whose shown menu is
+// topmost, skipping the programs in `closed` (whose menus the server closed
+// as they did not answer); 0 for none.
+pid_t TopmostMenuOwner(std::span<const RoutedWindow> windows, std::span<const pid_t> closed);
+
+// The server's order of raises. A program's `raised` orders its own windows
+// only: the server stamps each window that the program raised since its last
+// record (a new one, or one whose `raised` grew) with its own next number,
+// in the program's order among them, and the rest keep their stamps. So the
+// windows of all programs stand in the order the server saw them raised,
+// whatever numbers a program sends.
+struct RaiseStamp {
+    HWND handle = nullptr;
+    uint64_t programRaised = 0;
+    uint64_t serverRaised = 0;
+    bool operator==(const RaiseStamp&) const = default;
+};
+// One stamp for each of `now`'s windows, in its order; `clock` is the server's.
+std::vector<RaiseStamp> StampRaises(std::span<const RaiseStamp> before, std::span<const Window> now,
+                                    uint64_t* clock);
 
 }  // namespace sim::protocol
