@@ -101,7 +101,8 @@ std::optional<SurfaceOffer> DecodeSurface(std::string_view body) {
     SurfaceOffer offer;
     uint32_t width = 0, height = 0;
     if (!r.U64(&offer.window) || !r.U32(&width) || !r.U32(&height) || !r.AtEnd() ||
-        !SideAllowed(width, kMaxSide) || !SideAllowed(height, kMaxSide)) {
+        !SideAllowed(width, device::kMaxScreenSide) ||
+        !SideAllowed(height, device::kMaxScreenSide)) {
         return std::nullopt;
     }
     offer.width = static_cast<int>(width);
