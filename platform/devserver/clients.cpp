@@ -31,9 +31,6 @@ constexpr size_t kReadBudget = 256u << 10;
 constexpr size_t kSurfaceScreensPerClient = 4;
 constexpr size_t kSurfaceScreensInTotal = 64;
 
-// Memory of a screen's size, its pages already taken, for the first window
-// that is shown: made ready while the server waits for its first program.
-PixelBytes g_readyPixels;
 // The programs that said they changed pixels since their pixels were last taken.
 std::vector<pid_t> g_damaged;
 // Grows whenever a program's record or the set of programs changes.
@@ -124,8 +121,7 @@ void TakeSurface(Client& c, std::string_view body) {
     auto mirror = std::make_unique<Mirror>();
     mirror->map = static_cast<uint8_t*>(map);
     mirror->size = size;
-    mirror->copy.AllocateUnset(offer->width, offer->height, PixelFormat::Rgb565,
-                               std::move(g_readyPixels));
+    mirror->copy.AllocateUnset(offer->width, offer->height, PixelFormat::Rgb565);
     protocol::TakePendingDamage(mirror->map);
     std::memcpy(mirror->copy.data.data(), mirror->map + protocol::kPixelsOffset,
                 mirror->copy.data.size());
@@ -300,11 +296,6 @@ void AddClient(pid_t pid, control::UniqueFd fd) {
 }
 
 }  // namespace
-
-void PrepareWindowMemory() {
-    g_readyPixels.resize(ScreenBytes());
-    TakePages(g_readyPixels.data(), g_readyPixels.size());
-}
 
 Mirror::~Mirror() {
     if (map != nullptr) ::munmap(map, size);

@@ -76,8 +76,6 @@ Client* Foreground();
 
 // Takes the programs waiting to connect; each is told the screen's size.
 void AcceptAll(int listener);
-// Takes the memory for the first window's pixels from the system ahead.
-void PrepareWindowMemory();
 // Puts the listening socket among the sessions, so that a program waiting to
 // connect wakes the server as a program's message does, and is taken by
 // ServeReadySessions.
