@@ -98,11 +98,9 @@ struct Surface {
         data.swap(fresh);
     }
     // The same with the pixels' values left unset, for a surface whose
-    // every pixel is written before it is read, in the memory of `reused`
-    // when that is large enough.
-    void AllocateUnset(int w, int h, PixelFormat f, PixelBytes reused = {}) {
+    // every pixel is written before it is read.
+    void AllocateUnset(int w, int h, PixelFormat f) {
         Shape(w, h, f);
-        data = std::move(reused);
         data.clear();
         data.resize(Size());
     }
