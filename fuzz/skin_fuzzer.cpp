@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "display/display_testing.h"
+#include "core/device.h"
 #include "panel/sliders.h"
 #include "scratch_home.h"
 #include "skin/draw.h"
@@ -34,8 +34,8 @@ void StartDevice() {
     sim::device::Config config;
     config.home = home;
     config.video = sim::device::Video::Headless;
+    // Nothing is shown: the skin is drawn into the back buffer alone.
     sim::device::SetForTesting(config);
-    sim::display::ResetForTesting();
     DisplayScale = 1;
     LayoutSliders();
 }

@@ -114,7 +114,7 @@ int Run(int listenerFd) {
     for (;;) {
         // The host window opens with the device's first shown window.
         if (!display::IsOwner()) {
-            if ((g_starter = FirstShowingProgram()) != 0) display::ClaimForProcess();
+            if ((g_starter = FirstShowingProgram()) != 0) display::BringUpScreen();
         }
         if (DamageWaiting() && control::NowMs() >= g_nextFrame) {
             TakeAllDamage();

@@ -21,31 +21,9 @@ void RotateForTesting() {
     Rotate();
 }
 
-void InjectStylusForTesting(StylusAction action, int x, int y) {
-    switch (action) {
-        case StylusAction::Down:
-            wm::StylusEvent(wm::Stylus::Down, x, y);
-            break;
-        case StylusAction::Move:
-            wm::StylusEvent(wm::Stylus::Move, x, y);
-            break;
-        case StylusAction::Up:
-            wm::StylusEvent(wm::Stylus::Up, x, y);
-            break;
-    }
-}
-
-void TapForTesting(int x, int y) {
-    wm::StylusEvent(wm::Stylus::Down, x, y);
-    wm::StylusEvent(wm::Stylus::Up, x, y);
-}
-
-void InjectEscapeForTesting() {
-    wm::EscapeKey();
-}
-
 void PumpUntilIdleForTesting() {
     constexpr UINT kRemove = 1;
+    PollHost();
     for (;;) {
         MSG msg{};
         if (!PeekMessageW(&msg, nullptr, 0, 0, kRemove)) break;

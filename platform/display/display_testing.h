@@ -1,6 +1,8 @@
-// In-process control of the simulated device for tests: the screen's size
-// and orientation, stylus and key input, running the message loop until the
-// program is idle, and what the screen shows.
+// The screen's own tests, with the test's process composing the screen as
+// the device's server does: the screen's size and orientation, the device's
+// verbs, running the message loop until the program is idle, and what the
+// screen shows. Programs and the tests of windows and of the application
+// reach the screen through a real server (tests/user/real_device.h).
 #pragma once
 
 #include <functional>
@@ -15,8 +17,9 @@ namespace sim::display {
 
 // Destroys every window, box, menu, tray icon and queued message of the
 // process and takes the configured screen size back (call it after
-// device::SetForTesting). The process shows the screen from then on,
-// headless, without claiming it from other processes.
+// device::SetForTesting). For the screen's own tests, the process composes
+// and shows the screen from then on, as the device's server does, in the
+// configured backend, without claiming it from other processes.
 void ResetForTesting();
 
 // Sets the screen's size, before or after the first window; windows follow
@@ -25,14 +28,9 @@ void SetScreenSizeForTesting(int width, int height);
 // Turns the screen as `mirelo-device rotate` does (WM_SETTINGCHANGE included).
 void RotateForTesting();
 
-enum class StylusAction { Down, Move, Up };
-// A stylus event at a screen point, as the host window would give it.
-void InjectStylusForTesting(StylusAction action, int x, int y);
-void TapForTesting(int x, int y);
-void InjectEscapeForTesting();
-
-// Dispatches the thread's messages as the program's loop does (through the
-// dialog manager) until the queue is empty and nothing is left to paint.
+// Takes the host window's events, then dispatches the thread's messages as
+// the program's loop does (through the dialog manager) until the queue is
+// empty and nothing is left to paint, and presents the screen.
 void PumpUntilIdleForTesting();
 
 // Called from inside the device's waits (the program's GetMessageW, message

@@ -1,5 +1,5 @@
 // The screen of the device: its size, what changed, the composition of the
-// windows and the navigation bar, and the claim that makes a process show it.
+// windows and the navigation bar, and how the device's server brings it up.
 #include <unistd.h>
 
 #include <cstdio>
@@ -195,11 +195,11 @@ void ScreenPixelsChanged(const RECT& area) {
     s.presentDirty = Union(s.presentDirty, Intersect(area, FullScreen()));
 }
 
-void ClaimForProcess() {
+void BringUpScreen() {
     ScreenState& s = State();
     if (s.claimed) return;
-    // Only a claim that was won is final: a process that lost it to a live
-    // owner tries again with its next window, once that owner may be gone.
+    // Only a claim that was won is final: a server that lost it to a live
+    // holder of the lock tries again, once that holder may be gone.
     if (!control::ClaimDisplay()) return;
     s.claimed = true;
     s.owner = true;
@@ -282,9 +282,12 @@ void ResetScreenForTesting(bool owner) {
     const device::Config& config = device::Current();
     g_state.claimed = true;
     g_state.owner = owner;
-    if (owner && !g_state.backend) g_state.backend = CreateHeadlessBackend();
     g_state.width = config.screenWidth;
     g_state.height = config.screenHeight;
+    if (owner && !g_state.backend && config.video == device::Video::Window) {
+        g_state.backend = OpenWindowBackend();
+    }
+    if (owner && !g_state.backend) g_state.backend = CreateHeadlessBackend();
     g_state.surface.Allocate(g_state.width, g_state.height, PixelFormat::Rgb565);
     g_state.composeDirty = FullScreen();
     g_state.presentDirty = RECT{};

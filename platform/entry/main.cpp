@@ -50,8 +50,10 @@ int AnswerArguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (int code = AnswerArguments(argc, argv); code >= 0) return code;
     sim::device::InitFromEnvironment();
-    sim::kernel::StartProcess(argc, argv);
+    // The server first: a program that can have none ends before it sets
+    // anything else up, with the one line that says why.
     sim::user::JoinDeviceServer(sim::devserver::Run);
+    sim::kernel::StartProcess(argc, argv);
     std::wstring commandLine;  // the program ignores it
     int code = WinMain(sim::kernel::OwnInstance(), nullptr, commandLine.data(), SW_SHOW);
     if (const std::string& note = sim::kernel::StartNote(); !note.empty()) {

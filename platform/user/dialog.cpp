@@ -84,7 +84,6 @@ HWND CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND 
     }
     sim::user::InstallWindowManager();
     sim::kernel::SetStartNote("");  // it shows a window after all
-    sim::user::JoinDeviceScreen();
 
     Window* w = Create(WindowKind::Dialog);
     w->dialogProc = dialogProc;

@@ -164,7 +164,6 @@ using namespace sim::user;
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     sim::user::InstallWindowManager();
     sim::kernel::SetStartNote("");  // it shows a window after all
-    sim::user::JoinDeviceScreen();
     owner = StripHandleFlag(owner);
     Window* ownerWindow = Find(owner);
     if (ownerWindow == nullptr || ownerWindow->kind != WindowKind::Dialog) {

@@ -96,7 +96,6 @@ bool QueueEmpty(Queue& q) {
 
 void Wait() {
     Queue& q = CurrentQueue();
-    display::Refresh();
     PublishToScreen();
     if (QueueEmpty(q) && !PaintPending()) {
         control::FlushIdle();
@@ -114,10 +113,9 @@ void Wait() {
     bool woke = false;
     std::vector<int> fds{q.wakeFd};
     if (int screen = ScreenSessionFd(); screen >= 0) fds.push_back(screen);
-    control::Pump(display::UsesHostWindow() ? 10 : -1, fds, &woke);
+    control::Pump(-1, fds, &woke);
     DrainWake(q);
     if (woke) ServeScreenSession();
-    display::PollHost();
 }
 
 }  // namespace
@@ -190,7 +188,6 @@ void ServePending() {
     control::Pump(0, fds, &woke);
     DrainWake(q);
     if (woke) ServeScreenSession();
-    display::PollHost();
 }
 
 Next NextMessage(MSG* msg, const MessageFilter& filter, bool remove, bool block,

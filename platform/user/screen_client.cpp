@@ -16,6 +16,7 @@
 
 #include "control/control.h"
 #include "control/session.h"
+#include "core/device.h"
 #include "core/program.h"
 #include "display/display.h"
 #include "display/tray.h"
@@ -54,7 +55,6 @@ struct SharedPixels {
     }
 };
 
-bool g_windowsJoined = false;
 control::Session g_session;
 std::map<HWND, std::unique_ptr<SharedPixels>> g_pixels;
 std::set<uint64_t> g_iconsSent;
@@ -279,12 +279,6 @@ void ForgetGoneWindows() {
 
 }  // namespace
 
-void JoinDeviceScreen() {
-    if (g_windowsJoined || display::IsOwner()) return;
-    g_windowsJoined = true;
-    if (!g_session.Open()) display::ClaimForProcess();
-}
-
 bool ShareClientArea(Window* w, int width, int height) {
     if (!g_session.Open() || w->kind != WindowKind::Dialog) return false;
     std::unique_ptr<SharedPixels> shared = NewSharedPixels(width, height);
@@ -314,8 +308,20 @@ void JoinDeviceServer(int (*runServer)(int listenerFd)) {
     // the program is refused, as a device home that cannot be used is.
     if (!control::DisplayLockUsable()) std::exit(2);
     bool started = false;
+    errno = 0;
     g_session = control::Session(control::JoinServer(runServer, &started));
-    if (!g_session.Open()) return;
+    if (!g_session.Open()) {
+        // Only the device's server shows the screen: a program without one
+        // would run unseen, so it ends here, saying why and where.
+        int reason = errno;
+        std::string socket = (device::Current().home / "run" / "screen.sock").string();
+        std::fprintf(stderr,
+                     "%s: the device's server can be neither reached nor started at %s%s%s\n",
+                     sim::ProgramName(), socket.c_str(), reason != 0 ? ": " : "",
+                     reason != 0 ? std::strerror(reason) : "");
+        std::fflush(nullptr);
+        std::exit(1);
+    }
     // A server that was there already tells the screen's size first, which
     // may have been turned: the program starts at that size.
     if (!started) TakeWelcome();
@@ -342,9 +348,7 @@ void ServeScreenSession() {
     }
     if (open) return;
     // The server has gone: the device is powered off.
-    std::fflush(nullptr);
-    control::StopServer();
-    ::_exit(0);
+    display::PowerOff();
 }
 
 std::optional<protocol::Answer> CallDeviceServer(const protocol::Call& call) {
@@ -370,6 +374,21 @@ std::optional<protocol::Answer> CallDeviceServer(const protocol::Call& call) {
         }
     }
     return answer;
+}
+
+void LeaveDeviceServerForTesting() {
+    // Dialogs drew into the memory shared with the server: they keep their
+    // pixels in memory of their own, and are shared afresh with the next one.
+    for (Window* w : ZOrder()) {
+        if (w->client.width > 0 && w->client.height > 0) w->client = Surface(w->client);
+    }
+    g_session.Close();
+    g_pixels.clear();
+    g_iconsSent.clear();
+    g_published = protocol::State{};
+    g_gathered = protocol::State{};
+    g_everPublished = false;
+    g_handled.clear();
 }
 
 void AcknowledgeHandledInput() {

@@ -12,11 +12,6 @@
 
 namespace sim::user {
 
-// Called before the process's first window: a process that has joined the
-// device's server (user::JoinDeviceServer) takes its input from then on;
-// any other shows the screen itself, unless it does already.
-void JoinDeviceScreen();
-
 // Hands the server what changed since the last time: pixels, windows, the
 // active window, the bar, the box, the menu and the tray. Called by each wait
 // of the message loops before it goes idle.
@@ -38,6 +33,10 @@ void ServeScreenSession();
 // Tells the server that the input taken so far has been handled: called by
 // a wait of the message loops once nothing is left to do.
 void AcknowledgeHandledInput();
+
+// Closes the session without ending the process, which keeps its windows:
+// a test then joins another device's server.
+void LeaveDeviceServerForTesting();
 
 // The process that shows the device's screen, its server (0 when none).
 pid_t DeviceServer();

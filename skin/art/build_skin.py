@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Renders Mirelo's two skins, skin.jpg (portrait) and skin_l.jpg (landscape).
 
-For each orientation: the panel is drawn as SVG (panel_svg.py) and rendered
-with rsvg-convert; the knob picture (knob.py) goes into the first rows, on
-magenta; the result is written as a JPEG that the device decodes back with
-the knob's transparent pixels exactly magenta.
+For each orientation: the panel is drawn as SVG (panel_svg.py), rendered
+with rsvg-convert and its text prepared for the halving of a QVGA screen;
+the knob picture (knob.py) goes into the first rows, on magenta; the result
+is written as a JPEG that the device decodes back with the knob's
+transparent pixels exactly magenta.
 
 That last part needs care. A YCbCr JPEG cannot carry pure magenta, so the
 skins are RGB JPEGs at quality 100 without subsampling; each colour channel
@@ -19,6 +20,7 @@ Usage: build_skin.py OUTPUT_DIR
 
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -30,8 +32,7 @@ from layout import KNOB_HEIGHT, KNOB_WIDTH, LAYOUTS, MAGENTA, PANEL_ROW
 
 BLOCK = 8
 MAX_ROUNDS = 400
-CJPEG = ["cjpeg", "-rgb", "-quality", "100", "-sample", "1x1", "-dct", "int", "-optimize",
-         "-restart", "1"]
+CJPEG = ["cjpeg", "-rgb", "-quality", "100", "-sample", "1x1", "-dct", "int", "-optimize"]
 DJPEG = ["djpeg", "-dct", "int", "-ppm"]
 
 
@@ -119,15 +120,42 @@ def read_ppm(data):
     return Image(width, height, [bytearray(pixels[y * stride : (y + 1) * stride]) for y in range(height)])
 
 
-def render_panel(layout, workdir):
+def render_svg(layout, drawing, workdir):
     svg = os.path.join(workdir, layout.name + ".svg")
     png = os.path.join(workdir, layout.name + ".png")
     with open(svg, "w", encoding="utf-8") as f:
-        f.write(panel_svg.panel_svg(layout))
+        f.write(drawing)
     subprocess.run(["rsvg-convert", "--format=png", "-o", png, svg], check=True)
     image = read_png(png)
     if (image.width, image.height) != (layout.width, layout.skin_height):
         sys.exit(f"{layout.name}: rendered {image.width} x {image.height}")
+    return image
+
+
+def render_panel(layout, workdir):
+    """The panel, its text ready for the halving of a QVGA screen.
+
+    That halving keeps the pixels of even columns and even panel rows and
+    drops the other three of each 2 x 2 block. Text is the one part of the art
+    whose strokes cannot all be put on that grid; kept as drawn, a stroke
+    comes through whole or not at all, depending on where it falls. So in
+    every block that text touches, the pixel the halving keeps is given the
+    mean of the block: a QVGA screen then shows the text as if it had been
+    drawn at half size, and the full-size panel changes by one pixel in four
+    along the text's edges. The blocks text touches are found by rendering
+    the panel once more without its text."""
+    drawing = panel_svg.panel_svg(layout)
+    image = render_svg(layout, drawing, workdir)
+    bare = render_svg(layout, re.sub(r"<text\b.*?</text>", "", drawing, flags=re.S), workdir)
+    for y in range(PANEL_ROW, image.height - 1, 2):
+        top, bottom = image.rows[y], image.rows[y + 1]
+        if top == bare.rows[y] and bottom == bare.rows[y + 1]:
+            continue
+        for i in range(0, 3 * (image.width - 1), 6):
+            if top[i : i + 6] == bare.rows[y][i : i + 6] and bottom[i : i + 6] == bare.rows[y + 1][i : i + 6]:
+                continue
+            for c in range(i, i + 3):
+                top[c] = (top[c] + top[c + 3] + bottom[c] + bottom[c + 3] + 2) // 4
     return image
 
 

@@ -77,6 +77,15 @@ def _landscape_sliders():
     )
 
 
+BUTTON_NAMES = ("save", "profile1", "profile2", "profile3", "profile4", "tray", "about")
+
+
+def _strip(right_edges):
+    """The button strip from each button's last column, left to right."""
+    lefts = (0,) + tuple(edge + 1 for edge in right_edges[:-1])
+    return tuple(Button(name, left, right) for name, left, right in zip(BUTTON_NAMES, lefts, right_edges))
+
+
 PORTRAIT = Layout(
     name="portrait",
     file="skin.jpg",
@@ -84,15 +93,7 @@ PORTRAIT = Layout(
     height=590,
     sliders=_portrait_sliders(),
     strip_top=560,
-    buttons=(
-        Button("save", 0, 60),
-        Button("profile1", 61, 133),
-        Button("profile2", 134, 208),
-        Button("profile3", 209, 279),
-        Button("profile4", 280, 354),
-        Button("tray", 355, 418),
-        Button("about", 419, 479),
-    ),
+    buttons=_strip((60, 133, 208, 279, 354, 418, 479)),
 )
 
 LANDSCAPE = Layout(
@@ -102,15 +103,7 @@ LANDSCAPE = Layout(
     height=430,
     sliders=_landscape_sliders(),
     strip_top=400,
-    buttons=(
-        Button("save", 0, 97),
-        Button("profile1", 98, 188),
-        Button("profile2", 189, 278),
-        Button("profile3", 279, 368),
-        Button("profile4", 369, 458),
-        Button("tray", 459, 548),
-        Button("about", 549, 639),
-    ),
+    buttons=_strip((97, 188, 278, 368, 458, 548, 639)),
 )
 
 LAYOUTS = (PORTRAIT, LANDSCAPE)

@@ -40,11 +40,15 @@ CARD_BELOW = 30
 GROOVE_MARGIN = 3  # the groove reaches this far beyond the knob's travel
 
 # On a 240 x 320 screen the device shows this art shrunk 2:1 by keeping the
-# even columns and rows of the panel. So that ticks, rules and small text
-# survive, they are drawn at least two pixels thick and, where the art is
-# free to choose, with their edges on even panel coordinates.
-RULE = 2  # the thickness of every rule, edge and tick
-SMALL_TEXT = 12  # the smallest text, always bold: its stems are two pixels wide
+# even columns and rows of the panel. So that ticks, rules and icons survive,
+# they are drawn at least two pixels thick and, where the art is free to
+# choose, with their edges on even panel coordinates. Text is set on even
+# baselines, bold, and large enough that its x-height is about four screen
+# pixels once halved; build_skin.py prepares its pixels for the halving.
+RULE = 2  # the thickness of every rule, edge, tick and icon stroke
+LABEL_TEXT = 18  # a slider's name
+SMALL_TEXT = 16  # captions, headings and the help line
+STRIP_TEXT = 14  # the button strip's words, the most its narrowest button holds
 
 
 def even_below(v):
@@ -109,7 +113,7 @@ def text(x, y, content, size, colour=TEXT, weight="normal", anchor="start", spac
 
 
 def icon(kind, x, y, colour=TEAL):
-    stroke = f'fill="none" stroke="{colour}" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"'
+    stroke = f'fill="none" stroke="{colour}" stroke-width="{RULE}" stroke-linecap="round" stroke-linejoin="round"'
     g = f'<g transform="translate({x},{y})">'
     if kind == "speaker":
         g += f'<path d="M1.5 5 H4.5 L8 2 V12 L4.5 9 H1.5 Z" fill="{colour}" stroke="{colour}" stroke-width="1" stroke-linejoin="round"/>'
@@ -196,10 +200,10 @@ def slider_card(layout, slider):
         outlined_box(left, top, right, bottom, 10, CARD, CARD_EDGE),
         highlight(left + 10, right - 10, top + RULE, CARD_HIGHLIGHT, 0.7),
     ]
-    # Label and caption above the knob's rows.
-    baseline = slider.top - 9
-    parts.append(icon(slider.icon, left + 10, baseline - 11))
-    parts.append(text(left + 30, baseline, slider.label, 13, weight="bold"))
+    # Label and caption above the knob's rows, on an even baseline.
+    baseline = even_below(slider.top - 8)
+    parts.append(icon(slider.icon, left + 10, baseline - 13))
+    parts.append(text(left + 32, baseline, slider.label, LABEL_TEXT, weight="bold"))
     parts.append(text(right - 12, baseline, slider.caption, SMALL_TEXT, TEXT_DIM, weight="bold", anchor="end"))
 
     # The groove, centred on the knob's rows, a little longer than its travel.
@@ -257,33 +261,55 @@ ICON_SIZE = 12
 ICON_GAP = 4
 
 
+BUTTON_INSET = 1  # the gap on either side of a button, at least
+BUTTON_HEIGHT = 28
+TIGHT_SPACING = -0.5  # letter spacing for a label that would not fit its button otherwise
+
+
+def button_box(b):
+    """A button's left edge and width."""
+    left = even_above(b.first + BUTTON_INSET)
+    return left, even_below(b.last + 1 - BUTTON_INSET) - left
+
+
+def icons_fit(layout):
+    """Whether every button with an icon has room for it beside its label;
+    the strip shows its icons on all of them or on none."""
+    for b in layout.buttons:
+        glyph, label = BUTTON_TEXT[b.name]
+        if glyph and ICON_SIZE + ICON_GAP + text_width(label, STRIP_TEXT) > button_box(b)[1] - 8:
+            return False
+    return True
+
+
 def button(layout, b):
-    top = even_above(layout.strip_top + 3)
-    left = even_above(b.first + 3)
-    width = even_below(b.last + 1 - 3) - left
+    top = even_above(layout.strip_top)
+    left, width = button_box(b)
     parts = [
-        outlined_box(left, top, left + width, top + 24, 6, "url(#button)", BUTTON_EDGE),
+        outlined_box(left, top, left + width, top + BUTTON_HEIGHT, 6, "url(#button)", BUTTON_EDGE),
         highlight(left + 6, left + width - 6, top + RULE, "#4a5a78", 0.6),
     ]
     glyph, label = BUTTON_TEXT[b.name]
-    size = 11
+    size = STRIP_TEXT
     centre = left + width / 2
-    baseline = top + 16
+    baseline = top + 20
+    spacing = TIGHT_SPACING if text_width(label, size) > width - 8 else 0
     if b.name.startswith("profile"):
         word, digit = label.split()
+        extra = f' letter-spacing="{spacing}"' if spacing else ""
         parts.append(
             f'<text x="{centre}" y="{baseline}" font-family="{FONT}" font-size="{size}"'
-            f' font-weight="bold" fill="{TEXT}" text-anchor="middle">{word}'
+            f' font-weight="bold" fill="{TEXT}" text-anchor="middle"{extra}>{word}'
             f' <tspan fill="{TEAL_LIGHT}">{digit}</tspan></text>'
         )
         return "".join(parts)
-    label_width = text_width(label, size)
-    if ICON_SIZE + ICON_GAP + label_width > width - 8:
-        parts.append(text(centre, baseline, label, size, TEXT, weight="bold", anchor="middle"))
+    if not icons_fit(layout):
+        parts.append(text(centre, baseline, label, size, TEXT, weight="bold", anchor="middle", spacing=spacing))
         return "".join(parts)
+    label_width = text_width(label, size)
     x = centre - (ICON_SIZE + ICON_GAP + label_width) / 2
     colour = AMBER if b.name == "save" else TEAL
-    parts.append(f'<g transform="translate({x:.1f},{top + 6}) scale({ICON_SIZE / 14})">{icon(glyph, 0, 0, colour)}</g>')
+    parts.append(f'<g transform="translate({x:.1f},{top + 8}) scale({ICON_SIZE / 14})">{icon(glyph, 0, 0, colour)}</g>')
     parts.append(text(round(x + ICON_SIZE + ICON_GAP, 1), baseline, label, size, TEXT, weight="bold"))
     return "".join(parts)
 
@@ -305,11 +331,12 @@ def portrait_extras(layout):
     parts = [
         f'<rect x="0" y="0" width="{layout.width}" height="120" fill="url(#glow)"/>',
         faders_mark(14, 8),
-        text(52, 31, "Mirelo", 25, TEXT, weight="bold"),
+        text(52, 30, "Mirelo", 25, TEXT, weight="bold"),
         text(466, 30, "SOUND SETTINGS", SMALL_TEXT, TEXT_DIM, weight="bold", anchor="end", spacing=2),
-        waveform(24, 456, 487, 26),
-        text(240, 540, "Save, then a profile: stores the sound  ·  a profile alone: recalls it",
-             SMALL_TEXT, TEXT_DIM, weight="bold", anchor="middle"),
+        waveform(24, 456, 470, 20),
+        text(240, 516, "Save, then a profile: stores the sound", SMALL_TEXT, TEXT_DIM, weight="bold",
+             anchor="middle"),
+        text(240, 538, "a profile alone: recalls it", SMALL_TEXT, TEXT_DIM, weight="bold", anchor="middle"),
     ]
     return "".join(parts)
 
@@ -333,8 +360,8 @@ def landscape_extras(layout):
         outlined_box(left, top, right, bottom, 10, CARD, CARD_EDGE),
         highlight(left + 10, right - 10, top + RULE, CARD_HIGHLIGHT, 0.7),
         faders_mark(right - 48, top + 16),
-        text(left + 18, top + 36, "Mirelo", 28, TEXT, weight="bold"),
-        text(left + 20, top + 52, "SOUND SETTINGS", SMALL_TEXT, TEXT_DIM, weight="bold", spacing=2),
+        text(left + 18, top + 34, "Mirelo", 28, TEXT, weight="bold"),
+        text(left + 20, top + 54, "SOUND SETTINGS", SMALL_TEXT, TEXT_DIM, weight="bold", spacing=2),
         section(12, 628, 180, "OUTPUT"),
         section(12, 628, 318, "TONE"),
     ]

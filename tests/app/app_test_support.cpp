@@ -10,12 +10,13 @@
 #include "app/app.h"
 #include "codec/codec.h"
 #include "core/device.h"
-#include "display/display_testing.h"
+#include "display/display.h"
 #include "display/tray.h"
 #include "panel/sliders.h"
 #include "panel/stylus.h"
 #include "profiles/profiles.h"
 #include "skin/skin.h"
+#include "tests/user/real_device.h"
 #include "tray/tray.h"
 
 namespace apptest {
@@ -51,26 +52,26 @@ std::vector<WORD> BuildTemplate(DWORD style, DWORD exStyle, const wchar_t* title
 
 void AppTest::SetUp() {
     home_ = MakeTemporaryHome();
-    sim::device::Config config;
-    config.home = home_;
-    config.video = sim::device::Video::Headless;
-    sim::device::SetForTesting(config);
-    sim::display::ResetForTesting();
+    sim::user::ResetForTesting();
+    testdevice::Start(home_, 480, 640);
     sim::wave::ProcessCounters() = {};
     ResetApplicationState();
     UseScreen(480, 640, 1);
 }
 
 void AppTest::TearDown() {
-    sim::display::SetIdleHookForTesting(nullptr);
+    sim::user::SetIdleHookForTesting(nullptr);
     ResetApplicationState();
-    sim::display::ResetForTesting();
+    sim::user::ResetForTesting();
+    testdevice::Leave();
     std::error_code ignored;
     std::filesystem::remove_all(home_, ignored);
 }
 
 void AppTest::UseScreen(int width, int height, int scale) {
-    sim::display::SetScreenSizeForTesting(width, height);
+    if (sim::display::ScreenWidth() != width || sim::display::ScreenHeight() != height) {
+        testdevice::Restart(width, height);
+    }
     DisplayScale = scale;
 }
 
@@ -100,32 +101,32 @@ std::array<uint8_t, 9> DeviceRecord() {
 
 std::vector<sim::user::BoxInfo> AnswerBoxes(const std::function<void()>& action) {
     std::vector<sim::user::BoxInfo> seen;
-    sim::display::SetIdleHookForTesting([&seen] {
+    sim::user::SetIdleHookForTesting([&seen] {
         if (auto box = sim::user::OpenBox()) {
             seen.push_back(*box);
             sim::user::DismissBox();
         }
     });
     action();
-    sim::display::SetIdleHookForTesting(nullptr);
+    sim::user::SetIdleHookForTesting(nullptr);
     return seen;
 }
 
 std::optional<std::vector<sim::user::MenuItemInfo>> AnswerMenu(const std::function<void()>& action,
                                                                const std::wstring& pick) {
     std::optional<std::vector<sim::user::MenuItemInfo>> seen;
-    sim::display::SetIdleHookForTesting([&seen, &pick] {
+    sim::user::SetIdleHookForTesting([&seen, &pick] {
         auto items = sim::user::OpenMenu();
         if (!items) return;
         if (!seen) seen = items;
         if (!pick.empty()) {
             EXPECT_TRUE(sim::user::PickMenuItem(pick));
         } else {  // a tap outside the menu closes it
-            sim::display::TapForTesting(1, 60);
+            testdevice::Tap(1, 60);
         }
     });
     action();
-    sim::display::SetIdleHookForTesting(nullptr);
+    sim::user::SetIdleHookForTesting(nullptr);
     return seen;
 }
 

@@ -18,14 +18,16 @@
 
 namespace apptest {
 
-// Every test runs on its own device (a temporary home, removed afterwards),
-// portrait VGA at scale 1, with the application's state zeroed.
+// Every test runs on its own device (a temporary home, removed afterwards,
+// and a server of its own that the test's process joins), portrait VGA at
+// scale 1, with the application's state zeroed.
 class AppTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Sets the screen's size in pixels and the program's scale.
+    // Sets the screen's size in pixels (the device starts again at another
+    // size, with the windows the test has) and the program's scale.
     void UseScreen(int width, int height, int scale = 1);
 
     std::filesystem::path home_;

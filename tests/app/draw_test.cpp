@@ -4,12 +4,12 @@
 
 #include "app/app.h"
 #include "app_test_support.h"
-#include "display/display_testing.h"
 #include "gdi/gdi_internal.h"
 #include "panel/sliders.h"
 #include "panel/stylus.h"
 #include "skin/draw.h"
 #include "skin/skin.h"
+#include "tests/user/real_device.h"
 #include "user/window.h"
 
 namespace {
@@ -101,7 +101,7 @@ TEST_F(PanelDrawing, PaintComposesTheBackgroundAndFiveKnobs) {
         EXPECT_EQ(FirstMismatch(c.width > c.height, WholeClient()), "")
             << c.width << "x" << c.height;
         ReleaseSkin();
-        sim::display::ResetForTesting();
+        sim::user::ResetForTesting();
     }
 }
 
@@ -138,7 +138,7 @@ TEST_F(PanelDrawing, OnScreenRedrawsStayInTheirStrip) {
                 << c.width << "x" << c.height << " slider " << c.slider;
         }
         ReleaseSkin();
-        sim::display::ResetForTesting();
+        sim::user::ResetForTesting();
     }
 }
 
@@ -194,10 +194,12 @@ TEST_F(PanelDrawing, APaintAfterADragShowsTheSameKnobs) {
 
         sim::Surface dragged = Client();
         PaintPanel(MainDialog);
-        EXPECT_EQ(Client().data, dragged.data) << (landscape ? "landscape" : "portrait");
+        // Compared as copies: the dialog draws into memory it shares with the server.
+        EXPECT_EQ(sim::Surface(Client()).data, dragged.data)
+            << (landscape ? "landscape" : "portrait");
         EXPECT_EQ(FirstMismatch(landscape, WholeClient()), "");
         ReleaseSkin();
-        sim::display::ResetForTesting();
+        sim::user::ResetForTesting();
     }
 }
 

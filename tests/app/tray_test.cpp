@@ -3,9 +3,9 @@
 #include "app/app.h"
 #include "app_test_support.h"
 #include "codec/codec.h"
-#include "display/display_testing.h"
 #include "panel/sliders.h"
 #include "profiles/profiles.h"
+#include "tests/user/real_device.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ class Tray : public AppTest {
         AppTest::SetUp();
         LayoutSliders();
         ASSERT_NE(apptest::CreateMainDialogForTest(), nullptr);
-        sim::display::PumpUntilIdleForTesting();
+        testdevice::Pump();
     }
 };
 
@@ -89,7 +89,7 @@ TEST_F(Tray, AProfileFromTheMenuLoadsEvenInSaveMode) {
     HideToTray();
     SaveMode = 1;
     apptest::AnswerMenu([] { ShowTrayMenu(MainDialog); }, L"Profile 2");
-    sim::display::PumpUntilIdleForTesting();
+    testdevice::Pump();
     EXPECT_EQ(CodecSettings[BassByte], 9);
     EXPECT_EQ(apptest::ReadSlotValue(2, L"HpVol").present, false);
     EXPECT_EQ(SaveMode, 1);
@@ -100,7 +100,7 @@ TEST_F(Tray, AProfileFromTheMenuLoadsEvenInSaveMode) {
 TEST_F(Tray, ShowFromTheMenuBringsThePanelBack) {
     HideToTray();
     apptest::AnswerMenu([] { ShowTrayMenu(MainDialog); }, L"Show");
-    sim::display::PumpUntilIdleForTesting();
+    testdevice::Pump();
     EXPECT_TRUE(IsWindowVisible(MainDialog));
     EXPECT_EQ(GetForegroundWindow(), MainDialog);
     EXPECT_FALSE(TrayIconShown());

@@ -9,7 +9,7 @@
 #include "display/display.h"
 #include "display/draw.h"
 #include "display/navbar.h"
-#include "tests/user/device_fixture.h"
+#include "tests/display/screen_fixture.h"
 #include "user/user_internal.h"
 
 namespace usertest {
@@ -74,7 +74,7 @@ TEST(ScreenSize, EverySourceTakesSidesFrom64To4096Only) {
     std::filesystem::remove_all(home);
 }
 
-using ScreenEdgesTest = DeviceTest;
+using ScreenEdgesTest = ScreenOwnerTest;
 
 TEST_F(ScreenEdgesTest, SizesOutsideTheRangeAreRefusedBeforeAnythingChanges) {
     CreatePanel();

@@ -5,12 +5,12 @@
 #include "display/display.h"
 #include "display/draw.h"
 #include "gdi/gdi_internal.h"
-#include "tests/user/device_fixture.h"
+#include "tests/display/screen_fixture.h"
 
 namespace usertest {
 namespace {
 
-using ScreenTest = DeviceTest;
+using ScreenTest = ScreenOwnerTest;
 
 nlohmann::json Status() {
     return nlohmann::json::parse(sim::display::RunVerbForTesting({"status"}).text);

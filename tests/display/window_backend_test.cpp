@@ -6,7 +6,7 @@
 
 #include "display/display.h"
 #include "display/draw.h"
-#include "tests/user/device_fixture.h"
+#include "tests/display/screen_fixture.h"
 
 namespace usertest {
 namespace {
@@ -72,6 +72,7 @@ class WindowBackendTest : public ::testing::Test {
         config.video = sim::device::Video::Window;
         config.zoom = kZoom;
         sim::device::SetForTesting(config);
+        sim::display::ResetForTesting();
         CurrentRecorder() = &recorder_;
         std::vector<uint8_t> bytes = DialogTemplate(u"Mirelo", kPanelStyle, kPanelExStyle);
         HWND dialog = CreateDialogIndirectParamW(
@@ -250,8 +251,7 @@ TEST_F(WindowBackendTest, ClosingTheHostWindowEndsTheProgramWithCodeZero) {
             SDL_Event e{};
             e.type = SDL_QUIT;
             Push(e);
-            MSG msg{};
-            PeekMessageW(&msg, nullptr, 0, 0, 1);
+            sim::display::PumpUntilIdleForTesting();
             _exit(7);  // not reached: the device powered off
         },
         ::testing::ExitedWithCode(0), "");

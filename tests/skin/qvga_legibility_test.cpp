@@ -1,8 +1,9 @@
 // The shipped skins as a 240 x 320 or 320 x 240 screen shows them: the panel
 // shrunk 2:1 by StretchBlt into a screen-format bitmap, as the program's
 // background paint does, which keeps one pixel of every two. The ticks along
-// each slider, the strokes of the small text and the rules and box edges must
-// come through that with what the full-size art shows.
+// each slider, every line of text and the rules and box edges must come
+// through that: the text large enough to read at that size and as clear
+// against its background as the full-size art shows it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,8 +40,8 @@ struct SkinCase {
     int width;  // the panel's size
     int height;
     std::vector<Track> tracks;
-    std::vector<Region> smallText;  // one line of text each
-    std::vector<Region> rules;      // two pixels thick, the straight part of it
+    std::vector<Region> texts;  // every line of text, `what` its words
+    std::vector<Region> rules;  // two pixels thick, the straight part of it
 };
 
 const SkinCase kSkins[] = {
@@ -49,32 +50,49 @@ const SkinCase kSkins[] = {
      480,
      590,
      {{24, 75, 384}, {24, 162, 384}, {24, 243, 384}, {24, 329, 384}, {24, 407, 384}},
-     {{"master output", 354, 52, 460, 72},
-      {"headphones", 372, 140, 460, 160},
-      {"spatial width", 366, 222, 460, 240},
-      {"high frequencies", 338, 306, 460, 326},
-      {"low frequencies", 344, 386, 460, 404},
-      {"SOUND SETTINGS", 314, 18, 470, 36},
-      {"the help line", 16, 526, 464, 546}},
+     {{"Mirelo", 52, 9, 142, 33},
+      {"SOUND SETTINGS", 280, 16, 467, 33},
+      {"Save, then a profile: stores the sound", 68, 501, 412, 522},
+      {"a profile alone: recalls it", 128, 523, 352, 544},
+      {"Volume", 42, 50, 121, 69},
+      {"master output", 325, 52, 458, 72},
+      {"HpVol", 43, 138, 104, 160},
+      {"headphones", 345, 139, 458, 160},
+      {"3D", 43, 218, 73, 237},
+      {"spatial width", 337, 219, 457, 240},
+      {"Treble", 42, 304, 108, 323},
+      {"high frequencies", 304, 305, 458, 326},
+      {"Bass", 43, 382, 93, 401},
+      {"low frequencies", 312, 383, 458, 404},
+      {"Save", 11, 567, 52, 583},
+      {"Profile 1", 64, 567, 130, 583},
+      {"Profile 2", 139, 567, 205, 583},
+      {"Profile 3", 211, 567, 277, 583},
+      {"Profile 4", 285, 567, 351, 583},
+      {"Hide", 368, 567, 407, 583},
+      {"About", 423, 567, 475, 583}},
      {{"Volume card's top edge", 24, 46, 456, 48},
       {"Volume card's bottom edge", 24, 102, 456, 104},
       {"HpVol card's left edge", 12, 144, 14, 180},
       {"HpVol card's right edge", 466, 144, 468, 180},
-      {"Profile 1 button's top edge", 70, 564, 124, 566},
+      {"Profile 1 button's top edge", 70, 560, 124, 562},
       {"the button strip's edge", 0, 554, 480, 556}}},
     {"Landscape",
      "skin_l.jpg",
      640,
      430,
      {{10, 94, 252}, {10, 228, 252}, {331, 228, 252}, {10, 365, 252}, {331, 365, 252}},
-     {{"master output", 206, 74, 312, 92},
-      {"headphones", 224, 206, 312, 226},
-      {"spatial width", 538, 208, 632, 226},
-      {"high frequencies", 190, 344, 312, 362},
-      {"low frequencies", 516, 344, 632, 362},
-      {"SOUND SETTINGS", 340, 102, 492, 122},
-      {"OUTPUT", 10, 166, 84, 186},
-      {"TONE", 10, 304, 62, 324}},
+     {{"Mirelo", 340, 74, 440, 101},     {"SOUND SETTINGS", 341, 104, 528, 121},
+      {"OUTPUT", 10, 166, 97, 183},      {"TONE", 10, 304, 68, 321},
+      {"Volume", 30, 70, 109, 89},       {"master output", 177, 72, 310, 92},
+      {"HpVol", 31, 204, 92, 226},       {"headphones", 197, 205, 310, 226},
+      {"3D", 353, 204, 383, 223},        {"spatial width", 509, 205, 629, 226},
+      {"Treble", 30, 340, 96, 359},      {"high frequencies", 156, 341, 310, 362},
+      {"Bass", 353, 340, 403, 359},      {"low frequencies", 484, 341, 630, 362},
+      {"Save", 37, 407, 78, 423},        {"Profile 1", 110, 407, 179, 423},
+      {"Profile 2", 200, 407, 269, 423}, {"Profile 3", 290, 407, 359, 423},
+      {"Profile 4", 380, 407, 449, 423}, {"Hide", 493, 407, 532, 423},
+      {"About", 576, 407, 628, 423}},
      {{"the OUTPUT rule", 88, 176, 628, 178},
       {"the TONE rule", 66, 314, 628, 316},
       {"the title card's bottom edge", 334, 122, 628, 124},
@@ -186,61 +204,84 @@ int TickCount(const Grey& picture, const Track& track, int scale) {
     return most;
 }
 
-// How the strokes of a line of text come through the shrink. A stroke is a
-// run of full-size pixels at least half as bright, above the background, as
-// the brightest of the box, taken along the rows and the columns the shrink
-// keeps; it comes through with the brightest of its pixels the shrink keeps.
-struct Strokes {
-    int count = 0;
-    double contrastKept = 0;  // mean over the strokes, 1 when every one keeps its peak
-    double shareKept = 0;     // of the strokes that keep at least half their peak
+// A line of text as the shrink shows it. Ink is what stands above the box's
+// background (its median) by at least half of the brightest pixel's lead.
+// A stroke is a run of ink along one of the full-size rows or columns the
+// shrink keeps (even ones); the shrink shows it in the screen pixels whose
+// 2 x 2 blocks the run crosses, and keeps of its contrast what the brightest
+// of those shows.
+struct ShownText {
+    double body = 0;  // screen rows of the text's body, about its x-height, or the capitals' height
+    int strokes = 0;
+    int contrast = 0;         // the median stroke's lead over the background, shrunk, 0 to 255
+    double contrastKept = 0;  // mean over the strokes of shrunk lead / full-size lead
 };
 
-Strokes MeasureStrokes(const Grey& full, const Grey& shrunk, const Region& box) {
-    std::vector<int> fullLevels, shrunkLevels;
+std::vector<int> Levels(const Grey& picture, const Region& box) {
+    std::vector<int> levels;
     for (int y = box.top; y < box.bottom; ++y) {
-        for (int x = box.left; x < box.right; ++x) {
-            fullLevels.push_back(full.At(x, y));
-            if (x % 2 == 0 && y % 2 == 0) shrunkLevels.push_back(shrunk.At(x / 2, y / 2));
-        }
+        for (int x = box.left; x < box.right; ++x) levels.push_back(picture.At(x, y));
     }
+    return levels;
+}
+
+// The height of the body in screen rows: each row counts by its ink, the
+// sum of its pixels' lead over the background, against the inkiest row's.
+// The rows of the x-height count whole, a row that the body's edge crosses
+// in part, and ascenders and descenders little.
+double BodyHeight(const Grey& picture, const Region& box) {
+    int background = Median(Levels(picture, box));
+    std::vector<int> ink;
+    for (int y = box.top; y < box.bottom; ++y) {
+        int sum = 0;
+        for (int x = box.left; x < box.right; ++x)
+            sum += std::max(0, picture.At(x, y) - background);
+        ink.push_back(sum);
+    }
+    int most = *std::max_element(ink.begin(), ink.end());
+    double rows = 0;
+    for (int sum : ink) rows += double(sum) / most;
+    return rows;
+}
+
+ShownText MeasureText(const Grey& full, const Grey& shrunk, const Region& box) {
+    Region half{box.what, box.left / 2, box.top / 2, (box.right + 1) / 2, (box.bottom + 1) / 2};
+    std::vector<int> fullLevels = Levels(full, box);
     int fullBackground = Median(fullLevels);
-    int shrunkBackground = Median(shrunkLevels);
+    int shrunkBackground = Median(Levels(shrunk, half));
     int peak = *std::max_element(fullLevels.begin(), fullLevels.end()) - fullBackground;
 
-    Strokes strokes;
-    double contrastSum = 0;
-    int kept = 0;
-    // One line of full-size pixels from (x, y) in steps (dx, dy); the shrink
-    // keeps those of its pixels at even coordinates.
+    ShownText shown;
+    shown.body = BodyHeight(shrunk, half);
+    std::vector<int> leads;
+    double keptSum = 0;
+    // One line of full-size pixels from (x, y) in steps (dx, dy).
     auto scan = [&](int x, int y, int dx, int dy, int length) {
+        auto inkAt = [&](int k) { return full.At(x + k * dx, y + k * dy) - fullBackground; };
         for (int i = 0; i < length;) {
-            auto inkAt = [&](int k) { return full.At(x + k * dx, y + k * dy) - fullBackground; };
             if (2 * inkAt(i) < peak) {
                 ++i;
                 continue;
             }
             int strokePeak = 0, keptPeak = 0;
             for (; i < length && 2 * inkAt(i) >= peak; ++i) {
-                int px = x + i * dx, py = y + i * dy;
                 strokePeak = std::max(strokePeak, inkAt(i));
-                if (px % 2 == 0 && py % 2 == 0) {
-                    keptPeak = std::max(keptPeak, shrunk.At(px / 2, py / 2) - shrunkBackground);
-                }
+                int px = (x + i * dx) / 2, py = (y + i * dy) / 2;
+                keptPeak = std::max(keptPeak, shrunk.At(px, py) - shrunkBackground);
             }
-            double ratio = std::min(1.0, double(keptPeak) / strokePeak);
-            contrastSum += ratio;
-            kept += 2 * ratio >= 1;
-            ++strokes.count;
+            leads.push_back(keptPeak);
+            keptSum += std::min(1.0, double(keptPeak) / strokePeak);
         }
     };
-    for (int y = box.top; y < box.bottom; y += 2) scan(box.left, y, 1, 0, box.right - box.left);
-    for (int x = box.left; x < box.right; x += 2) scan(x, box.top, 0, 1, box.bottom - box.top);
-    if (strokes.count > 0) {
-        strokes.contrastKept = contrastSum / strokes.count;
-        strokes.shareKept = double(kept) / strokes.count;
+    int firstRow = box.top + box.top % 2, firstColumn = box.left + box.left % 2;
+    for (int y = firstRow; y < box.bottom; y += 2) scan(box.left, y, 1, 0, box.right - box.left);
+    for (int x = firstColumn; x < box.right; x += 2) scan(x, box.top, 0, 1, box.bottom - box.top);
+    shown.strokes = int(leads.size());
+    if (!leads.empty()) {
+        shown.contrast = Median(leads);
+        shown.contrastKept = keptSum / leads.size();
     }
-    return strokes;
+    return shown;
 }
 
 // A rule's contrast with what lies on either side of it, summed along it
@@ -303,16 +344,18 @@ TEST_P(ShrunkSkin, KeepsEveryTickOfEverySlider) {
     }
 }
 
-// Text drawn too thin loses strokes to the shrink, or keeps them as faint
-// grey. The slider labels, 13 px bold, which read well shrunk, keep 0.82 to
-// 1 of their stroke contrast and 0.86 to 1 of their strokes; the small text
-// must hold about as well.
-TEST_P(ShrunkSkin, SmallTextKeepsItsStrokes) {
-    for (const Region& box : GetParam().smallText) {
-        Strokes strokes = MeasureStrokes(*pictures_.full, *pictures_.shrunk, box);
-        EXPECT_GE(strokes.count, 20) << box.what << ": no text found in its box";
-        EXPECT_GE(strokes.contrastKept, 0.8) << box.what;
-        EXPECT_GE(strokes.shareKept, 0.85) << box.what;
+// Text drawn small shrinks to a body of three rows, where a, e, o and s run
+// together; text drawn thin, or dim, comes through as faint grey. Every line
+// of text must have a body of four screen rows (3.75 or more, as its edge
+// rows count in part), and its strokes keep most of their full-size
+// contrast and stand well clear of the background.
+TEST_P(ShrunkSkin, EveryTextIsLargeAndClearWhenShrunk) {
+    for (const Region& box : GetParam().texts) {
+        ShownText shown = MeasureText(*pictures_.full, *pictures_.shrunk, box);
+        EXPECT_GE(shown.strokes, 12) << box.what << ": no text found in its box";
+        EXPECT_GE(shown.body, 3.75) << box.what;
+        EXPECT_GE(shown.contrast, 80) << box.what;
+        EXPECT_GE(shown.contrastKept, 0.75) << box.what;
     }
 }
 

@@ -1,6 +1,7 @@
-// A fresh simulated device for in-process tests of the window manager: its
-// own temporary home, a headless screen of a chosen size, and a dialog whose
-// procedure records what it receives.
+// A fresh simulated device for the tests of the window manager: its own
+// temporary home and server, a headless screen of a chosen size, the test's
+// process one of its programs, and a dialog whose procedure records what it
+// receives.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,13 +14,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/device.h"
-#include "display/display_testing.h"
 #include "sim/ce_api.h"
+#include "tests/user/real_device.h"
+#include "user/user_internal.h"
 
 namespace usertest {
 
@@ -125,6 +127,14 @@ inline std::vector<uint8_t> DialogTemplate(const std::u16string& title, DWORD st
 constexpr DWORD kPanelStyle = 0x10C80440;  // visible, caption, system menu, control, font
 constexpr DWORD kPanelExStyle = WS_EX_CAPTIONOKBTN;
 
+// A dialog of that template whose procedure records what it receives.
+inline HWND CreateRecordingDialog(const std::u16string& title, DWORD style, DWORD exStyle,
+                                  HWND parent, LPARAM init) {
+    std::vector<uint8_t> bytes = DialogTemplate(title, style, exStyle);
+    return CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
+                                      parent, RecordingProc, init);
+}
+
 class DeviceTest : public ::testing::Test {
   protected:
     void SetUp() override { StartDevice(480, 640); }
@@ -133,34 +143,30 @@ class DeviceTest : public ::testing::Test {
         char pattern[] = "/tmp/mirelo-user-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         home_ = pattern;
-        sim::device::Config config;
-        config.home = home_;
-        config.screenWidth = width;
-        config.screenHeight = height;
-        config.framebufferWidth = width;
-        config.video = sim::device::Video::Headless;
-        sim::device::SetForTesting(config);
-        sim::display::ResetForTesting();
+        sim::user::ResetForTesting();
+        testdevice::Start(home_, width, height);
+        // Started once the server has been forked from this process.
+        watchdog_.emplace(std::chrono::seconds(20));
         CurrentRecorder() = &recorder_;
     }
 
     void TearDown() override {
-        sim::display::ResetForTesting();
+        sim::user::ResetForTesting();
+        testdevice::Leave();
         CurrentRecorder() = nullptr;
+        watchdog_.reset();
         std::error_code ec;
         std::filesystem::remove_all(home_, ec);
     }
 
     HWND CreatePanel(const std::u16string& title = u"Mirelo", DWORD style = kPanelStyle,
                      DWORD exStyle = kPanelExStyle, HWND parent = nullptr, LPARAM init = 0) {
-        std::vector<uint8_t> bytes = DialogTemplate(title, style, exStyle);
-        return CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
-                                          parent, RecordingProc, init);
+        return CreateRecordingDialog(title, style, exStyle, parent, init);
     }
 
-    void Pump() { sim::display::PumpUntilIdleForTesting(); }
+    void Pump() { testdevice::Pump(); }
 
-    Watchdog watchdog_{std::chrono::seconds(20)};
+    std::optional<Watchdog> watchdog_;
     std::filesystem::path home_;
     Recorder recorder_;
 };

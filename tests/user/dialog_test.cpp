@@ -45,12 +45,12 @@ TEST_F(DialogTest, TitleComesFromTheTemplateWithOrWithoutAFont) {
         {u"Kl\u00e4nge \U0001D11E", true, "Kl\u00e4nge \U0001D11E"},
     };
     for (const Case& c : cases) {
-        sim::display::ResetForTesting();
+        sim::user::ResetForTesting();
         std::vector<uint8_t> bytes = DialogTemplate(c.title, kPanelStyle, 0, c.font);
         HWND dialog = CreateDialogIndirectParamW(
             nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), nullptr, RecordingProc, 0);
         ASSERT_NE(dialog, nullptr);
-        auto status = nlohmann::json::parse(sim::display::RunVerbForTesting({"status"}).text);
+        auto status = nlohmann::json::parse(testdevice::Verb({"status"}).text);
         ASSERT_EQ(status["windows"].size(), 1u);
         EXPECT_EQ(status["windows"][0]["title"], c.expected);
     }
@@ -74,7 +74,7 @@ TEST_F(DialogTest, DefaultHandlingErasesToTheDialogColourAndValidates) {
     // Unhandled WM_PAINT is validated: exactly one arrived.
     EXPECT_EQ(recorder_.Count(WM_PAINT), 1u);
     EXPECT_EQ(recorder_.Count(WM_ERASEBKGND), 1u);
-    const sim::Surface& screen = sim::display::ScreenForTesting();
+    const sim::Surface& screen = testdevice::Screen();
     int bar = sim::display::BarHeightFor(480, 640);
     EXPECT_EQ(screen.Row565(bar)[0], 0xFFFF);
     EXPECT_EQ(screen.Row565(639)[479], 0xFFFF);
@@ -128,11 +128,11 @@ TEST_F(DialogTest, EscapeKeyReachesTheForegroundDialogAsCancel) {
     CreatePanel();
     Pump();
     recorder_.Clear();
-    sim::display::RunVerbForTesting({"key", "escape"});
+    testdevice::Verb({"key", "escape"});
     Pump();
     ASSERT_EQ(recorder_.Count(WM_COMMAND), 1u);
     EXPECT_EQ(LOWORD(recorder_.Of(WM_COMMAND)[0].wParam), IDCANCEL);
-    EXPECT_EQ(sim::display::RunVerbForTesting({"key", "enter"}).status, 2);
+    EXPECT_EQ(testdevice::Verb({"key", "enter"}).status, 2);
 }
 
 }  // namespace

@@ -27,14 +27,14 @@ class MenuTest : public DeviceTest {
 
     // Opens the menu at the anchor; `act` runs once the menu loop waits.
     BOOL Track(int x, int y, std::function<void()> act) {
-        sim::display::SetIdleHookForTesting([&] {
+        sim::user::SetIdleHookForTesting([&] {
             if (!sim::user::OpenMenu()) return;
             if (act) act();
             act = nullptr;
         });
         BOOL result =
             TrackPopupMenuEx(menu_, TPM_BOTTOMALIGN | TPM_LEFTALIGN, x, y, dialog_, nullptr);
-        sim::display::SetIdleHookForTesting({});
+        sim::user::SetIdleHookForTesting({});
         return result;
     }
 
@@ -62,11 +62,11 @@ TEST_F(MenuTest, TheBottomRightAnchorOpensTheMenuInTheScreensCorner) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        sim::display::SetScreenSizeForTesting(c.width, c.height);
+        testdevice::Restart(c.width, c.height);
         std::optional<RECT> rect;
         Track(c.anchorX, c.anchorY, [&] {
             rect = sim::user::OpenMenuRect();
-            sim::display::TapForTesting(1, c.height / 2);
+            testdevice::Tap(1, c.height / 2);
         });
         ASSERT_TRUE(rect.has_value());
         EXPECT_EQ(rect->right, c.width);
@@ -96,9 +96,8 @@ TEST_F(MenuTest, AnAnchorInsideTheScreenPutsTheBottomLeftCornerThere) {
 TEST_F(MenuTest, MenuPickClosesTheMenuAndPostsTheCommand) {
     nlohmann::json menuInside;
     Track(480, 640, [&] {
-        menuInside =
-            nlohmann::json::parse(sim::display::RunVerbForTesting({"status"}).text)["menu"];
-        EXPECT_EQ(sim::display::RunVerbForTesting({"menu-pick", "Profile", "2"}).status, 0);
+        menuInside = nlohmann::json::parse(testdevice::Verb({"status"}).text)["menu"];
+        EXPECT_EQ(testdevice::Verb({"menu-pick", "Profile", "2"}).status, 0);
     });
     // The command is posted: it arrives through the loop, after the menu closed.
     EXPECT_TRUE(Commands().empty());
@@ -110,37 +109,36 @@ TEST_F(MenuTest, MenuPickClosesTheMenuAndPostsTheCommand) {
     EXPECT_EQ(menuInside[0]["text"], "Profile 1");
     EXPECT_EQ(menuInside[4]["text"], "Show");
     EXPECT_EQ(menuInside[5]["id"], 1406);
-    EXPECT_TRUE(
-        nlohmann::json::parse(sim::display::RunVerbForTesting({"status"}).text)["menu"].is_null());
+    EXPECT_TRUE(nlohmann::json::parse(testdevice::Verb({"status"}).text)["menu"].is_null());
 }
 
 TEST_F(MenuTest, ATapOnAnItemChoosesItAndATapOutsideChoosesNothing) {
     Track(480, 640, [] {
         RECT item = *sim::user::OpenMenuItemRect(L"Exit");
-        sim::display::TapForTesting((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+        testdevice::Tap((item.left + item.right) / 2, (item.top + item.bottom) / 2);
     });
     Pump();
     EXPECT_EQ(Commands(), std::vector<WPARAM>{1406});
 
     recorder_.Clear();
-    Track(480, 640, [] { sim::display::TapForTesting(10, 300); });
+    Track(480, 640, [] { testdevice::Tap(10, 300); });
     Pump();
     EXPECT_TRUE(Commands().empty());
     // The tap that closed the menu does not reach the window below.
     EXPECT_EQ(recorder_.Count(WM_LBUTTONDOWN), 0u);
 
     recorder_.Clear();
-    Track(480, 640, [] { sim::display::InjectEscapeForTesting(); });
+    Track(480, 640, [] { testdevice::Escape(); });
     Pump();
     EXPECT_TRUE(Commands().empty());
 }
 
 TEST_F(MenuTest, MenuPickFailsForAnUnknownItemOrWithoutAMenu) {
-    EXPECT_EQ(sim::display::RunVerbForTesting({"menu-pick", "Show"}).status, 1);
-    EXPECT_EQ(sim::display::RunVerbForTesting({"menu-pick"}).status, 2);
+    EXPECT_EQ(testdevice::Verb({"menu-pick", "Show"}).status, 1);
+    EXPECT_EQ(testdevice::Verb({"menu-pick"}).status, 2);
     int unknown = -1;
     Track(480, 640, [&] {
-        unknown = sim::display::RunVerbForTesting({"menu-pick", "Profile 9"}).status;
+        unknown = testdevice::Verb({"menu-pick", "Profile 9"}).status;
         sim::user::PickMenuItem(L"Profile 4");
     });
     EXPECT_EQ(unknown, 1);

@@ -12,11 +12,11 @@ namespace {
 using BoxTest = DeviceTest;
 
 nlohmann::json Status() {
-    return nlohmann::json::parse(sim::display::RunVerbForTesting({"status"}).text);
+    return nlohmann::json::parse(testdevice::Verb({"status"}).text);
 }
 
 void TapCentre(const RECT& r) {
-    sim::display::TapForTesting((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    testdevice::Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
 TEST_F(BoxTest, TheBoxLoopDispatchesTheProgramsMessagesUntilOkIsTapped) {
@@ -30,7 +30,7 @@ TEST_F(BoxTest, TheBoxLoopDispatchesTheProgramsMessagesUntilOkIsTapped) {
     int step = 0;
     nlohmann::json statusInside;
     size_t inactiveInside = 0;
-    sim::display::SetIdleHookForTesting([&] {
+    sim::user::SetIdleHookForTesting([&] {
         switch (step++) {
             case 0:
                 statusInside = Status();
@@ -41,7 +41,7 @@ TEST_F(BoxTest, TheBoxLoopDispatchesTheProgramsMessagesUntilOkIsTapped) {
                 break;
             case 1:
                 // The owner takes no taps while its box is open.
-                sim::display::TapForTesting(20, 600);
+                testdevice::Tap(20, 600);
                 break;
             default:
                 TapCentre(*sim::user::OpenBoxOkButton());
@@ -49,9 +49,9 @@ TEST_F(BoxTest, TheBoxLoopDispatchesTheProgramsMessagesUntilOkIsTapped) {
         }
     });
     recorder_.Clear();
-    sim::display::TapForTesting(100, 300);
+    testdevice::Tap(100, 300);
     Pump();
-    sim::display::SetIdleHookForTesting({});
+    sim::user::SetIdleHookForTesting({});
 
     EXPECT_EQ(result, IDOK);
     ASSERT_FALSE(statusInside["box"].is_null());
@@ -75,9 +75,9 @@ TEST_F(BoxTest, AHiddenOwnerIsNotActivatedWhenItsBoxCloses) {
     ShowWindow(dialog, SW_HIDE);
     Pump();
     recorder_.Clear();
-    sim::display::SetIdleHookForTesting([] { sim::display::RunVerbForTesting({"dismiss"}); });
+    sim::user::SetIdleHookForTesting([] { testdevice::Verb({"dismiss"}); });
     EXPECT_EQ(MessageBoxW(dialog, L"Profile 1 Saved!", L"Profile Saved", MB_OK), IDOK);
-    sim::display::SetIdleHookForTesting({});
+    sim::user::SetIdleHookForTesting({});
     EXPECT_EQ(recorder_.Count(WM_ACTIVATE), 0u);
     EXPECT_FALSE(IsWindowVisible(dialog));
     EXPECT_EQ(GetForegroundWindow(), nullptr);
@@ -87,9 +87,9 @@ TEST_F(BoxTest, ABoxWithoutOwnerStillDeactivatesAndGivesBackTheActiveWindow) {
     HWND dialog = CreatePanel();
     Pump();
     recorder_.Clear();
-    sim::display::SetIdleHookForTesting([] { sim::display::InjectEscapeForTesting(); });
+    sim::user::SetIdleHookForTesting([] { testdevice::Escape(); });
     EXPECT_EQ(MessageBoxW(nullptr, L"About", L"About", MB_OK), IDOK);
-    sim::display::SetIdleHookForTesting({});
+    sim::user::SetIdleHookForTesting({});
     auto activations = recorder_.Of(WM_ACTIVATE);
     ASSERT_EQ(activations.size(), 2u);
     EXPECT_EQ(LOWORD(activations[0].wParam), WA_INACTIVE);
@@ -100,16 +100,18 @@ TEST_F(BoxTest, ABoxWithoutOwnerStillDeactivatesAndGivesBackTheActiveWindow) {
 }
 
 TEST_F(BoxTest, DismissWithoutABoxFails) {
-    EXPECT_EQ(sim::display::RunVerbForTesting({"dismiss"}).status, 1);
+    CreatePanel();
+    Pump();
+    EXPECT_EQ(testdevice::Verb({"dismiss"}).status, 1);
     EXPECT_TRUE(Status()["box"].is_null());
 }
 
 TEST_F(BoxTest, AQuitRequestEndsTheBoxAndStaysForTheProgramsLoop) {
     CreatePanel();
     Pump();
-    sim::display::SetIdleHookForTesting([] { PostQuitMessage(3); });
+    sim::user::SetIdleHookForTesting([] { PostQuitMessage(3); });
     MessageBoxW(nullptr, L"text", L"caption", MB_OK);
-    sim::display::SetIdleHookForTesting({});
+    sim::user::SetIdleHookForTesting({});
     EXPECT_TRUE(Status()["box"].is_null());
     MSG msg{};
     EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 0);
@@ -124,14 +126,14 @@ TEST_F(BoxTest, LongTextIsWrappedInsideTheScreen) {
         L"               Mirelo .10               \n\nMixer and drawing by someone with a "
         L"rather long name indeed\n\nProfiles and tray by another\n\nArtwork by a third";
     for (Case c : {Case{480, 640}, Case{240, 320}, Case{320, 240}}) {
-        sim::display::SetScreenSizeForTesting(c.width, c.height);
+        testdevice::Restart(c.width, c.height);
         std::optional<RECT> ok;
-        sim::display::SetIdleHookForTesting([&] {
+        sim::user::SetIdleHookForTesting([&] {
             ok = sim::user::OpenBoxOkButton();
             sim::user::DismissBox();
         });
         MessageBoxW(nullptr, about.c_str(), L"About", MB_OK);
-        sim::display::SetIdleHookForTesting({});
+        sim::user::SetIdleHookForTesting({});
         ASSERT_TRUE(ok.has_value());
         EXPECT_GE(ok->left, 0);
         EXPECT_LE(ok->right, c.width);

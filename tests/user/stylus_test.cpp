@@ -8,8 +8,6 @@
 namespace usertest {
 namespace {
 
-using sim::display::StylusAction;
-
 class StylusTest : public DeviceTest {
   protected:
     void SetUp() override {
@@ -32,7 +30,7 @@ class StylusTest : public DeviceTest {
 
 TEST_F(StylusTest, PositionsArriveInClientCoordinates) {
     const int bar = sim::display::BarHeight();
-    sim::display::RunVerbForTesting({"tap", "100", std::to_string(bar + 200)});
+    testdevice::Verb({"tap", "100", std::to_string(bar + 200)});
     Pump();
     auto events = Stylus();
     ASSERT_EQ(events.size(), 2u);
@@ -45,10 +43,10 @@ TEST_F(StylusTest, PositionsArriveInClientCoordinates) {
 
 TEST_F(StylusTest, TheWindowThatTookTheDownGetsMovesAndUpAnywhere) {
     const int bar = sim::display::BarHeight();
-    sim::display::InjectStylusForTesting(StylusAction::Down, 50, bar + 10);
-    sim::display::InjectStylusForTesting(StylusAction::Move, 60, 3);    // over the bar
-    sim::display::InjectStylusForTesting(StylusAction::Move, -5, 700);  // off the screen
-    sim::display::InjectStylusForTesting(StylusAction::Up, -5, 5);
+    testdevice::Stylus("down", 50, bar + 10);
+    testdevice::Stylus("move", 60, 3);   // over the bar
+    testdevice::Stylus("move", 0, 639);  // the screen's corner
+    testdevice::Stylus("up", 479, 5);
     Pump();
     auto events = Stylus();
     ASSERT_EQ(events.size(), 4u);
@@ -57,16 +55,17 @@ TEST_F(StylusTest, TheWindowThatTookTheDownGetsMovesAndUpAnywhere) {
     // Negative client coordinates wrap into their 16 bits.
     EXPECT_EQ(LOWORD(events[1].lParam), 60);
     EXPECT_EQ(HIWORD(events[1].lParam), static_cast<WORD>(3 - bar));
-    EXPECT_EQ(LOWORD(events[2].lParam), static_cast<WORD>(-5));
-    EXPECT_EQ(HIWORD(events[2].lParam), 700 - bar);
+    EXPECT_EQ(LOWORD(events[2].lParam), 0);
+    EXPECT_EQ(HIWORD(events[2].lParam), 639 - bar);
     EXPECT_EQ(events[3].message, static_cast<UINT>(WM_LBUTTONUP));
+    EXPECT_EQ(LOWORD(events[3].lParam), 479);
     EXPECT_EQ(HIWORD(events[3].lParam), static_cast<WORD>(5 - bar));
 }
 
 TEST_F(StylusTest, AMoveWithoutTheStylusDownGoesToTheWindowUnderIt) {
     const int bar = sim::display::BarHeight();
-    sim::display::RunVerbForTesting({"move", "30", std::to_string(bar + 40)});
-    sim::display::RunVerbForTesting({"move", "30", "10"});  // over the bar: nobody
+    testdevice::Verb({"move", "30", std::to_string(bar + 40)});
+    testdevice::Verb({"move", "30", "10"});  // over the bar: nobody
     Pump();
     auto events = Stylus();
     ASSERT_EQ(events.size(), 1u);
@@ -76,17 +75,17 @@ TEST_F(StylusTest, AMoveWithoutTheStylusDownGoesToTheWindowUnderIt) {
 }
 
 TEST_F(StylusTest, TapsOnTheBarAndBadArgumentsReachNoWindow) {
-    sim::display::RunVerbForTesting({"tap", "10", "10"});
-    EXPECT_EQ(sim::display::RunVerbForTesting({"tap", "10"}).status, 2);
-    EXPECT_EQ(sim::display::RunVerbForTesting({"tap", "x", "10"}).status, 2);
-    EXPECT_EQ(sim::display::RunVerbForTesting({"down", "10", "10", "4"}).status, 2);
+    testdevice::Verb({"tap", "10", "10"});
+    EXPECT_EQ(testdevice::Verb({"tap", "10"}).status, 2);
+    EXPECT_EQ(testdevice::Verb({"tap", "x", "10"}).status, 2);
+    EXPECT_EQ(testdevice::Verb({"down", "10", "10", "4"}).status, 2);
     Pump();
     EXPECT_TRUE(Stylus().empty());
 }
 
 TEST_F(StylusTest, HiddenWindowsTakeNoTaps) {
     ShowWindow(dialog_, SW_HIDE);
-    sim::display::TapForTesting(100, 300);
+    testdevice::Tap(100, 300);
     Pump();
     EXPECT_TRUE(Stylus().empty());
 }
@@ -95,7 +94,7 @@ TEST_F(StylusTest, TheBarsOkPostsIdOkToTheForegroundWindow) {
     RECT ok = sim::display::OkButtonArea();
     ASSERT_FALSE(sim::display::IsEmpty(ok)) << "the panel's style asks for an ok button";
     EXPECT_LE(ok.bottom, sim::display::BarHeight());
-    sim::display::TapForTesting((ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2);
+    testdevice::Tap((ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2);
     // Posted, not sent: nothing arrives before the loop runs.
     EXPECT_EQ(recorder_.Count(WM_COMMAND), 0u);
     Pump();
@@ -103,7 +102,7 @@ TEST_F(StylusTest, TheBarsOkPostsIdOkToTheForegroundWindow) {
     EXPECT_EQ(recorder_.Of(WM_COMMAND)[0].wParam, static_cast<WPARAM>(IDOK));
     EXPECT_TRUE(Stylus().empty());
 
-    EXPECT_EQ(sim::display::RunVerbForTesting({"ok"}).status, 0);
+    EXPECT_EQ(testdevice::Verb({"ok"}).status, 0);
     Pump();
     EXPECT_EQ(recorder_.Count(WM_COMMAND), 2u);
 }
@@ -111,11 +110,11 @@ TEST_F(StylusTest, TheBarsOkPostsIdOkToTheForegroundWindow) {
 TEST_F(StylusTest, NoOkButtonWithoutTheStyleOrWithoutAForegroundWindow) {
     ShowWindow(dialog_, SW_HIDE);
     EXPECT_TRUE(sim::display::IsEmpty(sim::display::OkButtonArea()));
-    EXPECT_EQ(sim::display::RunVerbForTesting({"ok"}).status, 1);
+    EXPECT_EQ(testdevice::Verb({"ok"}).status, 1);
 
     CreatePanel(u"Plain", kPanelStyle, 0);
     EXPECT_TRUE(sim::display::IsEmpty(sim::display::OkButtonArea()));
-    EXPECT_EQ(sim::display::RunVerbForTesting({"ok"}).status, 1);
+    EXPECT_EQ(testdevice::Verb({"ok"}).status, 1);
     Pump();
     EXPECT_EQ(recorder_.Count(WM_COMMAND), 0u);
 }

@@ -26,7 +26,7 @@ class TrayTest : public DeviceTest {
     }
 
     nlohmann::json Tray() {
-        return nlohmann::json::parse(sim::display::RunVerbForTesting({"status"}).text)["tray"];
+        return nlohmann::json::parse(testdevice::Verb({"status"}).text)["tray"];
     }
 
     HWND dialog_ = nullptr;
@@ -67,24 +67,24 @@ TEST_F(TrayTest, EachTapPostsExactlyOneCallback) {
         if (sim::display::HitBar(x, 20, &index) == sim::display::BarTarget::Tray) iconX = x;
     }
     ASSERT_GE(iconX, 0);
-    sim::display::TapForTesting(iconX + 2, 20);
+    testdevice::Tap(iconX + 2, 20);
     Pump();
     auto callbacks = recorder_.Of(kCallback);
     ASSERT_EQ(callbacks.size(), 1u);
     EXPECT_EQ(callbacks[0].wParam, 1u);
     EXPECT_EQ(callbacks[0].lParam, WM_LBUTTONUP);
 
-    EXPECT_EQ(sim::display::RunVerbForTesting({"tray-tap"}).status, 0);
-    EXPECT_EQ(sim::display::RunVerbForTesting({"tray-tap", "1"}).status, 0);
+    EXPECT_EQ(testdevice::Verb({"tray-tap"}).status, 0);
+    EXPECT_EQ(testdevice::Verb({"tray-tap", "1"}).status, 0);
     Pump();
     EXPECT_EQ(recorder_.Count(kCallback), 3u);
 }
 
 TEST_F(TrayTest, TrayTapFailsWithoutSuchAnIcon) {
-    EXPECT_EQ(sim::display::RunVerbForTesting({"tray-tap"}).status, 1);
+    EXPECT_EQ(testdevice::Verb({"tray-tap"}).status, 1);
     ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, &data_));
-    EXPECT_EQ(sim::display::RunVerbForTesting({"tray-tap", "5"}).status, 1);
-    EXPECT_EQ(sim::display::RunVerbForTesting({"tray-tap", "one"}).status, 2);
+    EXPECT_EQ(testdevice::Verb({"tray-tap", "5"}).status, 1);
+    EXPECT_EQ(testdevice::Verb({"tray-tap", "one"}).status, 2);
     Pump();
     EXPECT_EQ(recorder_.Count(kCallback), 0u);
 }

@@ -26,9 +26,11 @@ void WindowPixelsChanged(const RECT& area);
 // The screen surface itself was drawn on: presented at the next refresh.
 void ScreenPixelsChanged(const RECT& area);
 
-// Called when the process creates its first top-level window: the process
-// shows the device's screen from now on unless another process does already.
-void ClaimForProcess();
+// Brings the screen up in the device's server, once the device's first
+// window is shown: the server shows it from then on (in a host window or
+// headless) and answers the device's verbs. No program calls it; the server
+// that cannot take the screen's lock keeps it down and tries again later.
+void BringUpScreen();
 
 // What the screen has to say to whoever started the device when it comes up:
 // that it is headless, or that no window could be opened, with for a refusal

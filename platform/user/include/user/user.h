@@ -14,9 +14,9 @@ DWORD FullScreenState(HWND window);
 
 // Called by main() when a program starts, while it has one thread: it joins
 // the device's server, which shows its windows on the device's one screen,
-// starting it with `runServer` when the device has none. A process that never
-// calls it (a test, a tool) shows the screen itself once it creates a window,
-// as a device of one process.
+// starting it with `runServer` when the device has none. A program never
+// shows the screen itself: one that can neither reach nor start the server
+// says so in one line on standard error and ends with exit code 1.
 void JoinDeviceServer(int (*runServer)(int listenerFd));
 
 }  // namespace sim::user
