@@ -26,23 +26,20 @@ TEST(LittleEndian, WriterLaysDownLowByteFirstAndReaderTakesItBack) {
     EXPECT_EQ(bytes.substr(15, 2), std::string("\xFE\xFF"));
 
     Reader r(bytes);
-    uint8_t u8 = 0;
-    uint16_t u16 = 0;
-    uint32_t u32 = 0;
-    uint64_t u64 = 0;
-    int16_t i16 = 0;
-    int32_t i32 = 0;
-    int64_t i64 = 0;
+    auto next = [&r]<typename T>(bool (Reader::*read)(T*)) {
+        T value{};
+        EXPECT_TRUE((r.*read)(&value));
+        return value;
+    };
+    EXPECT_EQ(next(&Reader::U8), 0x01);
+    EXPECT_EQ(next(&Reader::U16), 0x0302);
+    EXPECT_EQ(next(&Reader::U32), 0x07060504u);
+    EXPECT_EQ(next(&Reader::U64), 0x0F0E0D0C0B0A0908u);
+    EXPECT_EQ(next(&Reader::I16), -2);
+    EXPECT_EQ(next(&Reader::I32), -3);
+    EXPECT_EQ(next(&Reader::I64), -4);
     std::string_view tail;
-    ASSERT_TRUE(r.U8(&u8) && r.U16(&u16) && r.U32(&u32) && r.U64(&u64) && r.I16(&i16) &&
-                r.I32(&i32) && r.I64(&i64) && r.Bytes(2, &tail));
-    EXPECT_EQ(u8, 0x01);
-    EXPECT_EQ(u16, 0x0302);
-    EXPECT_EQ(u32, 0x07060504u);
-    EXPECT_EQ(u64, 0x0F0E0D0C0B0A0908u);
-    EXPECT_EQ(i16, -2);
-    EXPECT_EQ(i32, -3);
-    EXPECT_EQ(i64, -4);
+    ASSERT_TRUE(r.Bytes(2, &tail));
     EXPECT_EQ(tail, "xy");
     EXPECT_TRUE(r.AtEnd());
 

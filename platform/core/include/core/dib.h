@@ -17,12 +17,9 @@ constexpr uint32_t kBitFields = 3;  // 32 bits with explicit red, green and blue
 
 struct InfoHeader {
     uint32_t size = 0;  // of the header itself: where the colour table starts
-    int32_t width = 0;
-    int32_t height = 0;
-    uint16_t planes = 0;
-    uint16_t bits = 0;
-    uint32_t compression = 0;
-    uint32_t coloursUsed = 0;
+    int32_t width = 0, height = 0;
+    uint16_t planes = 0, bits = 0;
+    uint32_t compression = 0, coloursUsed = 0;
 };
 
 // The header at the start of `bytes`; false when it is short or says it is
