@@ -117,30 +117,15 @@ make_home() {
 
 # A fresh prefix whose programs all share one virtual desktop; it has a
 # taskbar with a notification area, which a bare X server lacks. Its sound
-# goes through Wine's ALSA driver.
+# goes through Wine's ALSA driver. scripts/wine-run.sh makes it as it makes
+# its own.
 make_prefix() {
     export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-    timeout 120 wineboot -i >"$work/wineboot.log" 2>&1 ||
-        { say "wineboot failed: $(tail -3 "$work/wineboot.log")"; exit 1; }
-    cat >"$work/desktop.reg" <<EOF
-Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]
-"Desktop"="Default"
-
-[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]
-"Default"="${screen_w}x${screen_h}"
-
-[HKEY_CURRENT_USER\\Software\\Wine\\Drivers]
-"Audio"="alsa"
-EOF
-    timeout 60 wine regedit /S "$(winepath -w "$work/desktop.reg")" >/dev/null 2>&1
-    # The desktop that the set-up's programs opened is not the virtual one:
-    # end the session, so that the next program opens the new desktop.
-    timeout 30 wineserver -k >/dev/null 2>&1
-    timeout 30 wineserver -w >/dev/null 2>&1
+    MIRELO_WINE_PREFIX=$WINEPREFIX MIRELO_WINE_DESKTOP=${screen_w}x${screen_h} MIRELO_WINE_AUDIO=alsa \
+        "$root/scripts/wine-run.sh" --prepare >"$work/wineboot.log" 2>&1 ||
+        { say "the prefix could not be made: $(tail -3 "$work/wineboot.log")"; exit 1; }
 }
 
 session_start=$(date +%s)
@@ -668,6 +653,23 @@ knob_left=24
 bass_dragged=$((knob_left + 384))  # the right end of the track
 bass_loaded=$((knob_left + 376))   # where the value 11 puts it back
 
+# mirelo.exe asked for its version or usage answers on the pipe it was
+# started from, as the simulated device's mirelo does, and starts nothing.
+program_answers() { # program_answers ARGUMENTS...
+    local want got
+    # shellcheck disable=SC2086
+    want=$(printf '%s\n' "$(cd "$work" && "$root/build/default/bin/mirelo" "$@" 2>&1)" "exit $?")
+    got=$(printf '%s\n' "$(cd "$work" && timeout 30 wine "$bin/mirelo.exe" "$@" 2>&1 | tr -d '\r'
+                           exit "${PIPESTATUS[0]}")" "exit $?")
+    [ "$got" = "$want" ] || { echo "mirelo.exe says '$got', mirelo '$want'"; return 1; }
+}
+if [ -x "$root/build/default/bin/mirelo" ]; then
+    for arguments in --version --help "--bogus" "--version extra"; do
+        # shellcheck disable=SC2086 # the arguments are words
+        check "mirelo.exe $arguments answers as the simulated device's mirelo does" \
+            program_answers $arguments
+    done
+fi
 check "the shim behaves on this Windows" run_shim_checks
 prepare_expected || fail "the skin beside mirelo.exe" "no $skin_dir/skin.jpg"
 run_device_checks

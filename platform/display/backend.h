@@ -27,7 +27,9 @@ std::unique_ptr<Backend> CreateWindowBackend(int width, int height, int zoom, st
 std::unique_ptr<Backend> CreateHeadlessBackend();
 
 // One line on standard error for the person who started a program on a
-// headless screen: where the device is, how to see it and how to stop it.
-void AnnounceHeadlessScreen(int width, int height);
+// headless screen: why it is headless when no window could be opened
+// (`fallback`, empty when headless was asked for), where the device is, how
+// to see it and how to stop it.
+void AnnounceHeadlessScreen(int width, int height, const std::string& fallback);
 
 }  // namespace sim::display

@@ -101,7 +101,8 @@ void Compose() {
 // A window asked for by MIRELO_DEVICE_VIDEO must open, like any other value
 // the environment sets; one chosen only because a display seemed reachable
 // may fall back to the headless screen.
-std::unique_ptr<Backend> OpenWindowBackend() {
+// Without a window, `fallback` says why, for the headless screen's notice.
+std::unique_ptr<Backend> OpenWindowBackend(std::string* fallback) {
     const device::Config& config = device::Current();
     std::string error;
     auto backend = CreateWindowBackend(g_state.width, g_state.height, config.zoom, &error);
@@ -111,9 +112,7 @@ std::unique_ptr<Backend> OpenWindowBackend() {
                    ": MIRELO_DEVICE_VIDEO: 'window' but no window can be opened (" + error + ")",
                2);
     }
-    Notice(std::string(sim::ProgramName()) + ": no window can be opened (" + error +
-               "); running headless",
-           0);
+    *fallback = "no window can be opened (" + error + ")";
     return nullptr;
 }
 
@@ -204,10 +203,11 @@ void BringUpScreen() {
     s.claimed = true;
     s.owner = true;
     RegisterDeviceVerbs();
-    if (device::Current().video == device::Video::Window) s.backend = OpenWindowBackend();
+    std::string fallback;
+    if (device::Current().video == device::Video::Window) s.backend = OpenWindowBackend(&fallback);
     if (!s.backend) {
         s.backend = CreateHeadlessBackend();
-        AnnounceHeadlessScreen(s.width, s.height);
+        AnnounceHeadlessScreen(s.width, s.height, fallback);
     }
     s.composeDirty = FullScreen();
 }
@@ -285,7 +285,8 @@ void ResetScreenForTesting(bool owner) {
     g_state.width = config.screenWidth;
     g_state.height = config.screenHeight;
     if (owner && !g_state.backend && config.video == device::Video::Window) {
-        g_state.backend = OpenWindowBackend();
+        std::string fallback;  // a test's screen falls back without a word
+        g_state.backend = OpenWindowBackend(&fallback);
     }
     if (owner && !g_state.backend) g_state.backend = CreateHeadlessBackend();
     g_state.surface.Allocate(g_state.width, g_state.height, PixelFormat::Rgb565);

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <cwctype>
 #include <map>
 
 #include "core/text.h"
@@ -225,13 +227,38 @@ VerbOutcome TrayTap(const control::Request& r) {
     return WhenIdle();
 }
 
+// An item's text as the menu shows it: without the accelerator markers
+// ("&&" shows an ampersand).
+std::wstring Shown(std::wstring_view text) {
+    std::wstring out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&' && ++i == text.size()) break;
+        out += text[i];
+    }
+    return out;
+}
+
+// Texts as a person types them: as shown, in any case.
+bool SameAsTyped(std::wstring_view a, std::wstring_view b) {
+    std::wstring x = Shown(a), y = Shown(b);
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                      [](wchar_t p, wchar_t q) { return std::towlower(p) == std::towlower(q); });
+}
+
 VerbOutcome MenuPick(const control::Request& r) {
     if (r.words.size() < 2) return BadArguments("menu-pick TEXT");
     std::string text = r.words[1];
     for (size_t i = 2; i < r.words.size(); ++i) text += " " + r.words[i];
-    if (!wm::OpenMenu()) return Failed("no popup menu is open");
-    if (!wm::PickMenuItem(FromUtf8(text))) return Failed("the menu has no item \"" + text + "\"");
-    return WhenIdle();
+    auto items = wm::OpenMenu();
+    if (!items) return Failed("no popup menu is open");
+    std::wstring wanted = FromUtf8(text);
+    if (wm::PickMenuItem(wanted)) return WhenIdle();
+    std::string listed;
+    for (const wm::MenuItemInfo& item : *items) {
+        if (SameAsTyped(item.text, wanted) && wm::PickMenuItem(item.text)) return WhenIdle();
+        listed += (listed.empty() ? "" : ", ") + ToUtf8(Shown(item.text));
+    }
+    return Failed("the menu has no item \"" + text + "\"; its items are: " + listed);
 }
 
 VerbOutcome RotateVerb(const control::Request& r) {

@@ -4,6 +4,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "sdl_driver.h"
 
@@ -80,11 +83,35 @@ void Handle(ce_host_window* w, const ce_host_input* input, const SDL_Event& e) {
     }
 }
 
+// Where no display answers, SDL falls back to drivers that show nothing; a
+// window there is no window, unless SDL_VIDEODRIVER asked for one of them.
+bool ShowsNothing(const char* driver) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked != nullptr && *asked != '\0') return false;
+    return driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+           std::strcmp(driver, "dummy") == 0;
+}
+
+std::string DisplayNotReached() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (x != nullptr && *x != '\0') return std::string("display '") + x + "' cannot be reached";
+    if (wayland != nullptr && *wayland != '\0') {
+        return std::string("Wayland display '") + wayland + "' cannot be reached";
+    }
+    return "no display can be reached";
+}
+
 }  // namespace
 
 ce_host_window* OpenWindow(const char* title, int width, int height, int zoom, char* error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         SetError(error, SDL_GetError());
+        return nullptr;
+    }
+    if (ShowsNothing(SDL_GetCurrentVideoDriver())) {
+        SetError(error, DisplayNotReached().c_str());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     auto* w = new ce_host_window;

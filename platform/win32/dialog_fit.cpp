@@ -40,10 +40,43 @@ bool DesktopIsLandscape() {
     return GetSystemMetrics(SM_CXSCREEN) > GetSystemMetrics(SM_CYSCREEN);
 }
 
+// A minimised window comes back at its normal place and size, which a resize
+// while it is minimised leaves as they were: the new size goes into that
+// normal place instead, with the frame the window's styles give it, kept on
+// the work area as a shown window is. The window stays minimised, and hidden
+// if it was.
+void FitNormalPlace(HWND window, SIZE client, const RECT& work) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!GetWindowPlacement(window, &placement)) return;
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const auto extended = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    RECT frame{0, 0, client.cx, client.cy};
+    AdjustWindowRectEx(&frame, style, FALSE, extended);
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    // The normal place is counted from the work area's corner, but a tool
+    // window's, which is counted from the screen's.
+    const bool tool = (extended & WS_EX_TOOLWINDOW) != 0;
+    const int left = tool ? work.left : 0, top = tool ? work.top : 0;
+    const int right = left + (work.right - work.left), bottom = top + (work.bottom - work.top);
+    RECT& normal = placement.rcNormalPosition;
+    const int x = std::max<int>(std::min<int>(normal.left, right - width), left + frame.left);
+    const int y = std::max<int>(std::min<int>(normal.top, bottom - height), top);
+    normal = RECT{x, y, x + width, y + height};
+    placement.showCmd = IsWindowVisible(window) ? SW_SHOWMINNOACTIVE : SW_HIDE;
+    SetWindowPlacement(window, &placement);
+}
+
 void Fit(HWND window, Fitting& fitting) {
     fitting.landscape = DesktopIsLandscape();
     SIZE client = HandheldClientSize(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
                                      fitting.quarterVga);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    if (IsIconic(window)) {
+        FitNormalPlace(window, client, work);
+        return;
+    }
     RECT outer{}, inner{};
     GetWindowRect(window, &outer);
     GetClientRect(window, &inner);
@@ -54,8 +87,6 @@ void Fit(HWND window, Fitting& fitting) {
     // The whole client area stays on the desktop's work area where it fits,
     // and so does the caption: a frame wider than the desktop leaves its
     // border off the edge rather than the panel.
-    RECT work{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
     const int border = origin.x - outer.left;

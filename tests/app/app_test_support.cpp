@@ -79,6 +79,7 @@ void ResetApplicationState() {
     ReleaseSkin();
     std::memset(CodecSettings, 0, sizeof CodecSettings);
     MasterVolume = 0;
+    CodecRecordKnown = false;
     std::memset(SliderTable, 0, sizeof SliderTable);
     ActiveSlider = -2;
     SaveMode = 0;

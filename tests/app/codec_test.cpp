@@ -64,6 +64,8 @@ TEST_F(CodecControl, RefusedReadClosesAndKeepsTheVolume) {
 }
 
 TEST_F(CodecControl, RefusedWriteClosesAndLeavesTheDeviceVolume) {
+    ASSERT_TRUE(ReadCodecSettings());
+    Counters() = {};
     MasterVolume = 0x4000;
     sim::wave::SetFault(Fault::RefuseWrite);
     EXPECT_FALSE(ApplyCodecSettings());
@@ -87,12 +89,62 @@ TEST_F(CodecControl, WritesCarryTheDriversOwnBytes) {
 }
 
 TEST_F(CodecControl, EveryApplyIsOneOpenWriteCloseAndOneVolumeSet) {
+    ASSERT_TRUE(ReadCodecSettings());
+    Counters() = {};
     for (int n = 0; n < 10; ++n) ApplyCodecSettings();
     EXPECT_EQ(Counters().opens, 10);
     EXPECT_EQ(Counters().writes, 10);
     EXPECT_EQ(Counters().closes, 10);
     EXPECT_EQ(Counters().volumeSets, 10);
     EXPECT_EQ(Counters().reads, 0);
+}
+
+// A driver missing at the start and back before the first write: that write
+// fetches the driver's own bytes first, once, and sends the panel's values
+// with them. While the driver's bytes cannot be read, nothing is written.
+TEST_F(CodecControl, AWriteBeforeAnyReadFetchesTheDriversOwnBytes) {
+    struct Case {
+        const char* what;
+        Fault atStart;
+        Fault atWrite;
+        bool written;
+    };
+    const Case cases[] = {
+        {"absent at the start, back for the write", Fault::Absent, Fault::None, true},
+        {"read refused at the start, back for the write", Fault::RefuseRead, Fault::None, true},
+        {"absent throughout", Fault::Absent, Fault::Absent, false},
+        {"reads refused, writes taken", Fault::Absent, Fault::RefuseRead, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        apptest::ResetApplicationState();
+        sim::wave::SetFault(Fault::None);
+        sim::wave::WriteRecord(Sample);
+        sim::wave::SetFault(c.atStart);
+        EXPECT_FALSE(ReadCodecSettings());
+        sim::wave::SetFault(c.atWrite);
+        SetSliderValue(4, 7);
+        SetSliderValue(2, -2);
+        Counters() = {};
+
+        EXPECT_EQ(ApplyCodecSettings(), c.written);
+        sim::wave::SetFault(Fault::None);
+        if (!c.written) {
+            EXPECT_EQ(DeviceRecord(), Sample);
+            EXPECT_EQ(Counters().writes + Counters().volumeSets, 0);
+            continue;
+        }
+        const Record sent = {0xA0, 0xA1, 0xA2, 0x07, 0x00, 0xFE, 0xA6, 0x00, 0xA8};
+        EXPECT_EQ(DeviceRecord(), sent);
+        EXPECT_EQ(ProgramRecord(), sent);
+        EXPECT_EQ(Counters().reads, 1);
+        EXPECT_EQ(Counters().opens, 2);
+        EXPECT_EQ(Counters().closes, 2);
+
+        ASSERT_TRUE(ApplyCodecSettings());
+        EXPECT_EQ(Counters().reads, 1) << "the driver's bytes are fetched once";
+        EXPECT_EQ(Counters().writes, 2);
+    }
 }
 
 }  // namespace

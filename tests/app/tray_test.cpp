@@ -6,6 +6,7 @@
 #include "panel/sliders.h"
 #include "profiles/profiles.h"
 #include "tests/user/real_device.h"
+#include "user/user.h"
 
 namespace {
 
@@ -55,10 +56,13 @@ TEST_F(Tray, HidingAndShowingAgain) {
     HideToTray();
     EXPECT_FALSE(IsWindowVisible(MainDialog));
     EXPECT_TRUE(TrayIconShown());
+    ASSERT_NE(sim::user::FullScreenState(MainDialog), static_cast<DWORD>(SHFS_SHOWTASKBAR));
 
     RestoreFromTray();
     EXPECT_TRUE(IsWindowVisible(MainDialog));
     EXPECT_FALSE(TrayIconShown());
+    EXPECT_EQ(sim::user::FullScreenState(MainDialog), static_cast<DWORD>(SHFS_SHOWTASKBAR))
+        << "the shell is asked to show the taskbar again";
     RestoreFromTray();  // no icon to delete: nothing is reported
     EXPECT_TRUE(IsWindowVisible(MainDialog));
 }

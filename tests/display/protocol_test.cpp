@@ -5,6 +5,7 @@
 // shared memory wakes the server once per run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <vector>
@@ -57,6 +58,66 @@ void PutU32(std::string* body, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) (*body)[at + i] = static_cast<char>(v >> (8 * i));
 }
 
+// The counted parts of the record, each with its bound.
+enum class Part { Windows, MenuItems, TrayIcons, TextBytes };
+
+size_t BoundOf(Part part) {
+    switch (part) {
+        case Part::Windows:
+            return protocol::kMaxWindows;
+        case Part::MenuItems:
+            return protocol::kMaxMenuItems;
+        case Part::TrayIcons:
+            return protocol::kMaxTrayIcons;
+        case Part::TextBytes:
+            return protocol::kMaxText;
+    }
+    return 0;
+}
+
+// FullState with one part holding n alike elements: windows, menu items,
+// tray icons, or bytes of the box's text.
+protocol::State FullStateWith(Part part, size_t n) {
+    protocol::State s = FullState();
+    switch (part) {
+        case Part::Windows:
+            s.windows.assign(n, {Handle(0x12345670),
+                                 protocol::Kind::Dialog,
+                                 true,
+                                 false,
+                                 {0, 52, 480, 588},
+                                 99,
+                                 L"w"});
+            break;
+        case Part::MenuItems:
+            s.menu.emplace(n, sim::display::wm::MenuItemInfo{1401, L"Profile 1"});
+            break;
+        case Part::TrayIcons:
+            s.tray.assign(n, {Handle(0x12345670), 1, WM_USER + 1, 0xdeadbeef});
+            break;
+        case Part::TextBytes:
+            s.box->text.assign(n, L't');
+            break;
+    }
+    return s;
+}
+
+// The body of FullStateWith(part, n), also for an n past the bound, which
+// the encoder would cut: the bodies for n - 2 and n - 1 elements differ
+// first at the part's 16-bit count, and one more element goes in behind it.
+std::string BodyWith(Part part, size_t n) {
+    std::string fewer = BodyOf(protocol::EncodeState(FullStateWith(part, n - 2)));
+    std::string more = BodyOf(protocol::EncodeState(FullStateWith(part, n - 1)));
+    size_t count = static_cast<size_t>(
+        std::mismatch(fewer.begin(), fewer.end(), more.begin()).first - fewer.begin());
+    size_t element = more.size() - fewer.size();
+    std::string body = more;
+    body.insert(count + 2, more, count + 2, element);
+    body[count] = static_cast<char>(n & 0xff);
+    body[count + 1] = static_cast<char>(n >> 8);
+    return body;
+}
+
 TEST(SessionRecord, SurvivesItsBinaryForm) {
     for (const protocol::State& s : {protocol::State{}, FullState()}) {
         std::optional<protocol::State> back =
@@ -67,6 +128,24 @@ TEST(SessionRecord, SurvivesItsBinaryForm) {
     protocol::State noMenu = FullState();
     noMenu.menu.reset();
     EXPECT_FALSE(*protocol::DecodeState(BodyOf(protocol::EncodeState(noMenu))) == FullState());
+
+    // Every counted part holds exactly its bound.
+    const std::pair<Part, const char*> parts[] = {{Part::Windows, "windows"},
+                                                  {Part::MenuItems, "menu items"},
+                                                  {Part::TrayIcons, "tray icons"},
+                                                  {Part::TextBytes, "bytes of a text"}};
+    for (auto [part, what] : parts) {
+        size_t bound = BoundOf(part);
+        SCOPED_TRACE(what);
+        protocol::State full = FullStateWith(part, bound);
+        std::string body = BodyOf(protocol::EncodeState(full));
+        std::optional<protocol::State> back = protocol::DecodeState(body, kOwner);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_TRUE(*back == full);
+        // What the refusals below build one past the bound is built the same
+        // way here, and is the encoder's own body.
+        EXPECT_EQ(BodyWith(part, bound), body);
+    }
 }
 
 TEST(SessionRecord, RefusesWhatIsNotOfItsFormOrNotTheSendersOwn) {
@@ -96,8 +175,16 @@ TEST(SessionRecord, RefusesWhatIsNotOfItsFormOrNotTheSendersOwn) {
         {"a negative height", [&](std::string* b) { PutU32(b, height, static_cast<uint32_t>(-4)); },
          kOwner},
         {"windows of another process", [](std::string*) {}, kOwner + 1},
-        {"more windows than a program may have", [&](std::string* b) { (*b)[window - 2] = 65; },
+        {"more windows than a program may have",
+         [](std::string* b) { *b = BodyWith(Part::Windows, protocol::kMaxWindows + 1); }, kOwner},
+        {"more menu items than a menu may have",
+         [](std::string* b) { *b = BodyWith(Part::MenuItems, protocol::kMaxMenuItems + 1); },
          kOwner},
+        {"more tray icons than a program may have",
+         [](std::string* b) { *b = BodyWith(Part::TrayIcons, protocol::kMaxTrayIcons + 1); },
+         kOwner},
+        {"a text longer than a text may be",
+         [](std::string* b) { *b = BodyWith(Part::TextBytes, protocol::kMaxText + 1); }, kOwner},
     };
     for (const Case& c : cases) {
         std::string body = good;

@@ -12,13 +12,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The second line is a command to paste: the tool's full path, and the home.
+// One line, ending in a command to paste: the tool's full path, and the home.
 std::string Announcement(const std::string& size, const std::string& home,
                          const std::string& fullHome) {
-    return "mirelo: headless " + size + " device at " + home + "; stop: Ctrl+C; screenshot:\n" +
-           "  MIRELO_DEVICE_HOME=" + fullHome + " " + ToolPath().string() +
-           " screenshot shot.png\n";
+    return "mirelo: headless " + size + " device at " + home +
+           "; stop: Ctrl+C; screenshot: MIRELO_DEVICE_HOME=" + fullHome + " " +
+           ToolPath().string() + " screenshot shot.png\n";
 }
+
+// A display that no server answers on.
+const char* const kDeadDisplay = ":4711";
 
 TEST(FirstStart, AHeadlessStartSaysWhereTheDeviceIsAndHowToReachIt) {
     struct Case {
@@ -45,6 +48,28 @@ TEST(FirstStart, AHeadlessStartSaysWhereTheDeviceIsAndHowToReachIt) {
             c.homeUnderHome ? "~/" + device.Home().filename().string() : device.Home().string();
         EXPECT_EQ(mirelo.err, Announcement(c.screen, shown, device.Home().string()));
     }
+}
+
+// DISPLAY set, but nothing answers there: the device runs headless, and its
+// one line says why before it says where.
+TEST(FirstStart, ADisplayThatCannotBeReachedIsSaidInTheHeadlessLine) {
+    Device device;
+    Env env = {{"MIRELO_DEVICE_HOME", device.Home().string()},
+               {"DISPLAY", kDeadDisplay},
+               {"WAYLAND_DISPLAY", ""},
+               {"SDL_VIDEODRIVER", ""},
+               {"HOME", "/nonexistent"}};
+    auto run = std::async(std::launch::async,
+                          [&] { return RunCommand({MireloPath().string()}, env, 20s); });
+    EXPECT_EQ(device.Tool({"wait"}).exitCode, 0);
+    device.Must({"ok"});
+    RunResult mirelo = run.get();
+    EXPECT_EQ(mirelo.exitCode, 0);
+    EXPECT_EQ(mirelo.err,
+              "mirelo: no window can be opened (display '" + std::string(kDeadDisplay) +
+                  "' cannot be reached); " +
+                  Announcement("480x640", device.Home().string(), device.Home().string())
+                      .substr(std::string("mirelo: ").size()));
 }
 
 TEST(FirstStart, ASecondStartSaysWhichCopyItBroughtForward) {
@@ -94,6 +119,7 @@ TEST(FirstStart, AWindowThatCannotBeOpenedIsRefusedWithExitCodeTwo) {
     const Env cases[] = {
         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
         {{"DISPLAY", ":99"}, {"SDL_VIDEODRIVER", "no-such-driver"}},
+        {{"DISPLAY", kDeadDisplay}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
     };
     for (const Env& host : cases) {
         SCOPED_TRACE(host.at("SDL_VIDEODRIVER"));

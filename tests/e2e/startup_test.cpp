@@ -28,22 +28,47 @@ const Json* Panel(const Json& status) {
     return nullptr;
 }
 
+// A second start brings the first copy forward and ends; having ended, it
+// leaves the first still marked as running, so a third start does the same.
 TEST(Startup, SecondStartBringsTheFirstForwardAndEnds) {
     Device device;
     pid_t first = device.Start();
     device.WaitForPanel();
 
-    pid_t second = device.Start();
-    EXPECT_EQ(device.WaitExit(second), 0);
+    for (const char* start : {"second", "third"}) {
+        SCOPED_TRACE(start);
+        pid_t next = device.Start();
+        EXPECT_EQ(device.WaitExit(next), 0);
 
-    Json status = device.Status();
-    EXPECT_EQ(CountPanels(status), 1);
+        Json status = device.Status();
+        EXPECT_EQ(CountPanels(status), 1);
+        const Json* panel = Panel(status);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ((*panel)["pid"], first);
+        EXPECT_EQ((*panel)["visible"], true);
+        EXPECT_EQ((*panel)["foreground"], true);
+    }
+    EXPECT_TRUE(device.Running(first));
+}
+
+// When the device cannot make the mutex, the start has no other copy to
+// look for and runs.
+TEST(Startup, AStartWhoseMutexCannotBeMadeRuns) {
+    Device device;
+    // The lock that the device makes every named mutex under, made impossible
+    // to take.
+    std::filesystem::path run = device.Home() / "run";
+    std::filesystem::create_directories(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(run / "mutex.guard");
+
+    pid_t pid = device.Start();
+    Json status = device.WaitForPanel();
     const Json* panel = Panel(status);
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ((*panel)["pid"], first);
-    EXPECT_EQ((*panel)["visible"], true);
-    EXPECT_EQ((*panel)["foreground"], true);
-    EXPECT_TRUE(device.Running(first));
+    EXPECT_EQ((*panel)["pid"], pid);
+    device.Must({"ok"});
+    EXPECT_EQ(device.WaitExit(pid), 0);
 }
 
 TEST(Startup, CopyAtAnotherPathEndsAndChangesNothing) {

@@ -258,6 +258,31 @@ TEST_F(ClippedCopy, StretchedCopyIsClippedToo) {
     EXPECT_EQ(window_.Row565(0)[9], SourceValue(8, 0));
 }
 
+// A source rectangle running past the source's right and bottom edges: only
+// the destination pixels whose source pixel lies inside are written.
+TEST_F(ClippedCopy, StretchedCopyStopsAtTheSourcesFarEdges) {
+    for (PixelFormat format : {PixelFormat::Rgb565, PixelFormat::Rgb888}) {
+        SCOPED_TRACE(format == PixelFormat::Rgb565 ? "565" : "888");
+        window_ = MakeSurface(PixelFormat::Rgb565, kWidth, kHeight, kUntouched);
+        reports_.clear();
+        Canvas source(MakeSource(format, 100));
+        // Columns 90, 92 ... 108 into 10 at x 10; rows 1, 2, 3 (of three) at y 0.
+        ASSERT_TRUE(StretchBlt(dc_, 10, 0, 10, 3, source.dc(), 90, 1, 20, 4, SRCCOPY));
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_EQ(reports_[0].left, 10);
+        EXPECT_EQ(reports_[0].top, 0);
+        EXPECT_EQ(reports_[0].right, 15);
+        EXPECT_EQ(reports_[0].bottom, 2);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                bool inside = x >= 10 && x < 15 && y < 2;
+                uint16_t expected = inside ? SourceValue(90 + 2 * (x - 10), 1 + y) : kUntouched;
+                ASSERT_EQ(window_.Row565(y)[x], expected) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(GdiBlit, StretchPicksTheNearestSourcePixelRoundingDown) {
     struct Case {
         int sourceLength, destLength;

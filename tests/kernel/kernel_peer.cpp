@@ -4,6 +4,10 @@
 //                            (the start signal shared by racing peers), creates
 //                            the named mutex (or COUNT of them, NAME0, NAME1...),
 //                            prints "new" or "existed" for each, holds them
+//   kernel_peer start NAME   joins the device, creates the named mutex, prints
+//                            "new" or "existed" and returns from main with the
+//                            handle still open, as a second copy of a program
+//                            that finds the first one running ends
 //   kernel_peer serve        joins the device and serves its requests
 //   kernel_peer terminate N  joins the device, writes unflushed output, then
 //                            TerminateProcess(N)
@@ -64,6 +68,11 @@ int main(int argc, char** argv) {
         return HoldMutexes(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
     }
     if (verb == "serve") return Serve(argc, argv);
+    if (verb == "start" && argc == 3) {
+        sim::kernel::StartProcess(argc, argv);
+        std::printf("%s\n", CreateNamed(argv[2]));
+        return 0;
+    }
     if (verb == "return" && argc == 3) {
         sim::kernel::StartProcess(argc, argv);
         return std::atoi(argv[2]);
@@ -74,7 +83,9 @@ int main(int argc, char** argv) {
         TerminateProcess(GetCurrentProcess(), static_cast<UINT>(std::atoi(argv[2])));
         return 99;
     }
-    std::fprintf(stderr,
-                 "usage: kernel_peer mutex NAME [COUNT] | serve | terminate CODE | return CODE\n");
+    std::fprintf(
+        stderr,
+        "usage: kernel_peer mutex NAME [COUNT] | start NAME | serve | terminate CODE | return "
+        "CODE\n");
     return 2;
 }

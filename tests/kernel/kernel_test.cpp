@@ -66,6 +66,50 @@ TEST(NamedMutex, ExistsWhileAnyProcessHoldsIt) {
     CloseHandle(again);
 }
 
+// The first holder keeps the mutex whoever else comes and goes: a second
+// start that finds it and ends (as a second copy of a program ends, the
+// handle still open) and one that finds it and closes its handle leave it
+// taken, so a third start finds it too.
+TEST(NamedMutex, AThirdStartAfterASecondHasComeAndGoneStillFindsIt) {
+    TempHome home;
+    auto first = HoldInPeer(home, "mirelo");
+
+    Child second(KERNEL_PEER, {"start", "mirelo"}, DeviceEnv(home));
+    testing_support::Outcome ended = second.Wait();
+    EXPECT_TRUE(ended.exited);
+    EXPECT_EQ(second.Out(), "existed\n");
+    Child third(KERNEL_PEER, {"start", "mirelo"}, DeviceEnv(home));
+    third.Wait();
+    EXPECT_EQ(third.Out(), "existed\n") << "after a second start that ended";
+
+    auto [closed, closedError] = Create(L"mirelo");
+    EXPECT_EQ(closedError, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(CloseHandle(closed));
+    Child fourth(KERNEL_PEER, {"start", "mirelo"}, DeviceEnv(home));
+    fourth.Wait();
+    EXPECT_EQ(fourth.Out(), "existed\n") << "after a start that closed its handle";
+
+    // Once the first is gone, the next start is the first again.
+    first->Kill();
+    Child next(KERNEL_PEER, {"start", "mirelo"}, DeviceEnv(home));
+    next.Wait();
+    EXPECT_EQ(next.Out(), "new\n");
+}
+
+// A mutex the device cannot make is a null handle with an error, never a
+// handle that claims to be new or found.
+TEST(NamedMutex, OneThatCannotBeMadeIsNullWithAnError) {
+    TempHome home;
+    // The lock that every named mutex is created under cannot be taken.
+    std::filesystem::create_directory(home.Run());
+    std::filesystem::permissions(home.Run(), std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(home.Run() / "mutex.guard");
+    auto [handle, error] = Create(L"mirelo");
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_NE(error, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_NE(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+}
+
 // Eight processes start at the same moment and create the same mutexes, one
 // after the other; for each name exactly one of them may find it new.
 TEST(NamedMutex, RacingStartersSeeExactlyOneNew) {

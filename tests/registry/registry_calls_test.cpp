@@ -98,6 +98,30 @@ TEST_F(RegistryTest, ValuesKeepTheirTypeAndExactLength) {
     RegCloseKey(reader);
 }
 
+// A value set again with the very same bytes under another type takes the
+// new type: only bytes and type together make a set that changes nothing.
+TEST_F(RegistryTest, TheSameBytesSetAgainUnderAnotherTypeTakeTheNewType) {
+    struct Case {
+        DWORD first, second;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {REG_BINARY, REG_DWORD, {0x05}},
+        {REG_DWORD, REG_BINARY, {0x01, 0x02, 0x03, 0x04}},
+        {REG_SZ, REG_BINARY, WideBytes(L"x")},
+    };
+    HKEY key = Create(L"SOFTWARE\\mirelo\\Profile1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        ASSERT_EQ(Set(key, L"Bass", c.first, c.data), ERROR_SUCCESS);
+        ASSERT_EQ(Set(key, L"Bass", c.second, c.data), ERROR_SUCCESS);
+        Stored stored = Query(key, L"Bass");
+        EXPECT_EQ(stored.type, c.second);
+        EXPECT_EQ(stored.data, c.data);
+    }
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, QueryReportsSizesAndLeavesBuffersAloneOnFailure) {
     HKEY key = Create(L"SOFTWARE\\mirelo\\Profile2");
     ASSERT_EQ(Set(key, L"Level", REG_DWORD, {0x01, 0x02, 0x03, 0x04}), ERROR_SUCCESS);

@@ -133,6 +133,39 @@ TEST_F(MenuTest, ATapOnAnItemChoosesItAndATapOutsideChoosesNothing) {
     EXPECT_TRUE(Commands().empty());
 }
 
+// The text is matched as typed: any case, with or without the item's
+// accelerator marker; an unknown one is answered with the items there are.
+TEST_F(MenuTest, MenuPickTakesTheTextAsTyped) {
+    AppendMenuW(menu_, MF_STRING, 1407, L"&Mute");
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::vector<WPARAM> commands;
+    };
+    const Case cases[] = {
+        {{"menu-pick", "show"}, 0, {1405}},  {{"menu-pick", "PROFILE", "3"}, 0, {1403}},
+        {{"menu-pick", "Mute"}, 0, {1407}},  {{"menu-pick", "&mute"}, 0, {1407}},
+        {{"menu-pick", "&Show"}, 0, {1405}}, {{"menu-pick", "Sho"}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[1]);
+        recorder_.Clear();
+        sim::control::Reply reply;
+        Track(480, 640, [&] {
+            reply = testdevice::Verb(c.words);
+            if (reply.status != 0) testdevice::Escape();
+        });
+        Pump();
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(Commands(), c.commands);
+        if (c.status != 0) {
+            EXPECT_EQ(reply.text,
+                      "the menu has no item \"Sho\"; its items are: Profile 1, Profile 2, "
+                      "Profile 3, Profile 4, Show, Exit, Mute");
+        }
+    }
+}
+
 TEST_F(MenuTest, MenuPickFailsForAnUnknownItemOrWithoutAMenu) {
     EXPECT_EQ(testdevice::Verb({"menu-pick", "Show"}).status, 1);
     EXPECT_EQ(testdevice::Verb({"menu-pick"}).status, 2);

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop_size.h"
+
 namespace {
 
 constexpr int kMessageTextId = 0xFFFF;  // the static that holds a message box's text
@@ -343,12 +345,7 @@ int PrintCaptionIcon(HWND window, const wchar_t* executable) {
 }
 
 int SetDisplaySize(int width, int height) {
-    DEVMODEW mode{};
-    mode.dmSize = sizeof mode;
-    mode.dmPelsWidth = static_cast<DWORD>(width);
-    mode.dmPelsHeight = static_cast<DWORD>(height);
-    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-    const LONG result = ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr);
+    const LONG result = SetDesktopSize(width, height);
     if (result != DISP_CHANGE_SUCCESSFUL) std::fprintf(stderr, "refused: %ld\n", result);
     std::printf("%d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     return result == DISP_CHANGE_SUCCESSFUL ? 0 : 1;

@@ -7,6 +7,7 @@
 //   shim_checks --idle         (internal) waits to be ended, for the process checks
 #include "ceplatform.h"
 
+#include "desktop_size.h"
 #include "devices/wave_state.h"
 
 #include <algorithm>
@@ -429,6 +430,56 @@ void CheckDialogTemplates() {
     }
 }
 
+// The desktop turned while the dialog is hidden to the tray: shown again, it
+// comes back at the size of the orientation in force, not the one it left.
+void CheckTurnWhileHidden() {
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    if (width > height || width < 640) {
+        Check(false, "a turn while hidden: the desktop is portrait and at least 640 wide",
+              std::to_string(width) + "x" + std::to_string(height));
+        return;
+    }
+    TemplateBuilder builder(WS_CAPTION | WS_SYSMENU | DS_CONTROL, WS_EX_CAPTIONOKBTN, L"Turned");
+    const std::vector<DWORD> bytes = builder.Build();
+    HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
+                                             reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
+                                             nullptr, ProbeDialogProc, 0);
+    if (!dialog) {
+        Check(false, "a turn while hidden: the dialog is created");
+        return;
+    }
+    struct Turn {
+        const char* what;
+        int width, height;
+        LONG clientWidth, clientHeight;
+    };
+    const Turn turns[] = {
+        {"turned to landscape while hidden, the dialog is shown at the landscape size", width, 480,
+         640, 428},
+        {"and turned back while hidden, at the portrait size", width, height, 480, 588},
+    };
+    ShowWindow(dialog, SW_SHOW);
+    PumpMessages();
+    for (const Turn& turn : turns) {
+        ShowWindow(dialog, SW_MINIMIZE);
+        ShowWindow(dialog, SW_HIDE);
+        if (SetDesktopSize(turn.width, turn.height) != DISP_CHANGE_SUCCESSFUL) {
+            Check(false, turn.what, "the desktop refuses the size");
+            break;
+        }
+        PumpMessages();
+        ShowWindow(dialog, SW_SHOW);
+        PumpMessages();
+        RECT client{};
+        GetClientRect(dialog, &client);
+        Check(IsWindowVisible(dialog) && !IsIconic(dialog) && client.right == turn.clientWidth &&
+                  client.bottom == turn.clientHeight,
+              turn.what, std::to_string(client.right) + "x" + std::to_string(client.bottom));
+    }
+    SetDesktopSize(width, height);
+    DestroyWindow(dialog);
+}
+
 // ---------------------------------------------------------------- shrinking copies
 
 // A memory DC with a bitmap of the screen's kind, each pixel set by pixel(x, y).
@@ -797,6 +848,7 @@ int wmain(int argc, wchar_t** argv) {
     CheckModulePaths();
     CheckShowAndForeground();
     CheckDialogTemplates();
+    CheckTurnWhileHidden();
     CheckShrinkingCopies();
     CheckImageLoader(argc > 1 ? argv[1] : nullptr);
     const std::wstring home = UseOwnDeviceHome();

@@ -1,7 +1,9 @@
 // The verbs that the program's display-owning process answers: each is sent
 // as its words and the tool waits until the program has handled it.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "control/control.h"
 #include "core/device.h"
@@ -31,6 +33,19 @@ sim::control::Channel& OwnerChannel(pid_t owner) {
     return channel;
 }
 
+// Whether the screen's owner, which dropped a request unanswered, has let go
+// of the screen: an owner that is ending (the device's server after its last
+// program) holds it until its process is gone, which a slow machine makes
+// take a while after the connection closed.
+bool OwnerLetGo(pid_t owner) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    while (sim::control::DisplayOwner() == owner) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // With `quietWhenGone`, a screen's owner that ended just before it could
 // answer (the device's server after its last program) is told apart from
 // a failure, and nothing is printed for it.
@@ -45,7 +60,7 @@ Answer Ask(const std::vector<std::string>& words, bool quietWhenGone = false) {
     CallResult result = OwnerChannel(owner).Exchange(sim::control::Request{words, {}},
                                                      &answer.reply, kAnswerTimeoutMs);
     if (quietWhenGone && result != CallResult::Replied && result != CallResult::TimedOut &&
-        sim::control::DisplayOwner() == 0) {
+        OwnerLetGo(owner) && sim::control::DisplayOwner() == 0) {
         answer.gone = true;
         return answer;
     }

@@ -1,4 +1,4 @@
-// The lines that tell someone at a terminal that the device they started has
+// The line that tells someone at a terminal that the device they started has
 // no window, with a command to look at it that works pasted into any shell
 // in any folder: a headless screen would otherwise look like a hang.
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "display/display.h"
 
@@ -65,17 +65,18 @@ std::filesystem::path DefaultHome() {
 
 }  // namespace
 
-void AnnounceHeadlessScreen(int width, int height) {
+void AnnounceHeadlessScreen(int width, int height, const std::string& fallback) {
     const std::filesystem::path& home = device::Current().home;
     std::string command = ToolCommand();
     if (home.lexically_normal() != DefaultHome().lexically_normal()) {
         command = "MIRELO_DEVICE_HOME=" + ShellWord(home.string()) + " " + command;
     }
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "%s: headless %dx%d device at %s; stop: Ctrl+C; screenshot:", sim::ProgramName(),
-                  width, height, device::PathForPeople(home).c_str());
-    Notice(std::string(line) + "\n  " + command + " screenshot shot.png", 0);
+    std::string line = std::string(sim::ProgramName()) + ": ";
+    if (!fallback.empty()) line += fallback + "; ";
+    line += "headless " + std::to_string(width) + "x" + std::to_string(height) + " device at " +
+            device::PathForPeople(home) + "; stop: Ctrl+C; screenshot: " + command +
+            " screenshot shot.png";
+    Notice(line, 0);
 }
 
 }  // namespace sim::display
