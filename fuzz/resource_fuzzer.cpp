@@ -24,7 +24,11 @@ void CheckIcon(std::span<const uint8_t> data) {
 
 void CheckDialog(std::span<const uint8_t> data) {
     sim::dialogs::DialogTemplate read;
-    if (sim::dialogs::ReadDialogTemplate(data, &read) && read.size > data.size()) std::abort();
+    for (auto extent : {sim::dialogs::Extent::ToCaption, sim::dialogs::Extent::Whole}) {
+        if (sim::dialogs::ReadDialogTemplate(data, extent, &read) && read.size > data.size()) {
+            std::abort();
+        }
+    }
 }
 
 void LookUp(const sim::res::ResourceEntry& entry) {

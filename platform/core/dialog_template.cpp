@@ -36,7 +36,7 @@ bool SkipItem(le::Reader& in, bool extended) {
 
 }  // namespace
 
-bool ReadDialogTemplate(std::span<const uint8_t> bytes, DialogTemplate* out) {
+bool ReadDialogTemplate(std::span<const uint8_t> bytes, Extent extent, DialogTemplate* out) {
     le::Reader in(bytes.data(), bytes.size());
     uint16_t version = 0, signature = 0;
     if (!in.U16(&version) || !in.U16(&signature)) return false;
@@ -53,6 +53,8 @@ bool ReadDialogTemplate(std::span<const uint8_t> bytes, DialogTemplate* out) {
         !SkipNameOrOrdinal(in) || !SkipNameOrOrdinal(in) || !ReadString(in, &out->caption)) {
         return false;
     }
+    out->size = in.Position();
+    if (extent == Extent::ToCaption) return true;
     if (out->style & kSetFont) {
         // The point size, then weight, italic and character set in the
         // extended form, then the face.

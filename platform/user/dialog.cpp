@@ -78,7 +78,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND 
     sim::dialogs::DialogTemplate t;
     if (!sim::dialogs::ReadDialogTemplate(
             {reinterpret_cast<const uint8_t*>(dialogTemplate), sim::dialogs::kLongestTemplate},
-            &t)) {
+            sim::dialogs::Extent::ToCaption, &t)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }

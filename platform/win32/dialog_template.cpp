@@ -38,7 +38,8 @@ std::optional<std::vector<DWORD>> ForDesktop(const DLGTEMPLATE* dialog, HWND par
     sim::dialogs::DialogTemplate read;
     if (!dialog ||
         !sim::dialogs::ReadDialogTemplate(
-            {reinterpret_cast<const uint8_t*>(dialog), sim::dialogs::kLongestTemplate}, &read) ||
+            {reinterpret_cast<const uint8_t*>(dialog), sim::dialogs::kLongestTemplate},
+            sim::dialogs::Extent::Whole, &read) ||
         read.extended) {
         return std::nullopt;
     }

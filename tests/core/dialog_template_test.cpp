@@ -1,6 +1,6 @@
 // Dialog templates: the whole template is walked, items and font included,
 // in both forms, so that its length comes out right; a template cut short
-// anywhere is refused.
+// anywhere is refused. The header alone is read to the caption's end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,7 +90,7 @@ TEST(DialogTemplate, EveryFieldIsReadAndTheLengthIsTheWholeTemplate) {
         SCOPED_TRACE(c.name);
         std::span<const uint8_t> bytes = c.bytes.Span();
         DialogTemplate t;
-        ASSERT_TRUE(ReadDialogTemplate(bytes, &t));
+        ASSERT_TRUE(ReadDialogTemplate(bytes, Extent::Whole, &t));
         EXPECT_EQ(t.extended, c.extended);
         EXPECT_EQ(t.style, c.style);
         EXPECT_EQ(t.exStyle, c.exStyle);
@@ -98,8 +98,15 @@ TEST(DialogTemplate, EveryFieldIsReadAndTheLengthIsTheWholeTemplate) {
         EXPECT_EQ(t.caption, c.caption);
         EXPECT_EQ(t.size, bytes.size());
         for (size_t cut = 0; cut < bytes.size(); ++cut) {
-            EXPECT_FALSE(ReadDialogTemplate(bytes.first(cut), &t)) << "cut at " << cut;
+            EXPECT_FALSE(ReadDialogTemplate(bytes.first(cut), Extent::Whole, &t))
+                << "cut at " << cut;
         }
+        // The header alone ends with the caption, and reads nothing after it.
+        DialogTemplate header;
+        ASSERT_TRUE(ReadDialogTemplate(bytes, Extent::ToCaption, &header));
+        EXPECT_EQ(header.caption, c.caption);
+        EXPECT_TRUE(ReadDialogTemplate(bytes.first(header.size), Extent::ToCaption, &header));
+        EXPECT_FALSE(ReadDialogTemplate(bytes.first(header.size - 1), Extent::ToCaption, &header));
     }
 }
 

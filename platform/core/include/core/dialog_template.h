@@ -21,14 +21,19 @@ struct DialogTemplate {
     uint32_t exStyle = 0;
     uint16_t itemCount = 0;
     std::u16string caption;  // UTF-16 as stored
-    size_t size = 0;         // bytes of the whole template, its items included
+    size_t size = 0;         // bytes read: up to the caption's end, or the whole template
 };
+
+// How far to read: a caller that needs only the header's fields reads no
+// byte past the caption, so a font the style names but the template lacks
+// is never looked for.
+enum class Extent { ToCaption, Whole };
 
 // The dialog calls are given a template without its length: they read it
 // as if it were this long, and only the bytes its fields reach are read.
 constexpr size_t kLongestTemplate = size_t{1} << 20;
 
 // False when a field runs past `bytes`.
-bool ReadDialogTemplate(std::span<const uint8_t> bytes, DialogTemplate* out);
+bool ReadDialogTemplate(std::span<const uint8_t> bytes, Extent extent, DialogTemplate* out);
 
 }  // namespace sim::dialogs
