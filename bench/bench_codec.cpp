@@ -1,5 +1,9 @@
 // One write of the codec record to the simulated wave driver, against the
-// host's own smallest device round trip: open, ioctl and close of /dev/null.
+// host's own smallest device round trip: open, ioctl and close of /dev/null;
+// the same settings again (as a slider held still sends them), and a bass
+// that changes with every write (as a drag sends it), which takes the
+// writers' lock: a few microseconds against a stylus move every 10 ms or
+// so, shown for its time alone.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -17,6 +21,14 @@ void BM_ApplyCodecSettings(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ApplyCodecSettings());
 }
 BENCHMARK(BM_ApplyCodecSettings);
+
+void BM_ApplyChangedCodecSettings(benchmark::State& state) {
+    for (auto _ : state) {
+        CodecSettings[3] = CodecSettings[3] == 2 ? 3 : 2;
+        benchmark::DoNotOptimize(ApplyCodecSettings());
+    }
+}
+BENCHMARK(BM_ApplyChangedCodecSettings);
 
 void BM_DevNullRoundTrip(benchmark::State& state) {
     for (auto _ : state) {

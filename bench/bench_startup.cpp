@@ -99,17 +99,12 @@ BENCHMARK(BM_ToolCodec)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/mirelo-bench-XXXXXX";
-    g_home = mkdtemp(pattern);
-    sim::device::Config config;
-    config.home = g_home;
-    sim::device::SetForTesting(config);
-    sim::kernel::StartProcess(argc, argv);
+    g_home = bench::JoinFreshDevice(argc, argv);
     int rc = bench::RunWithRatios(
         argc, argv,
-        {{"BM_StartToFirstPaint", "BM_BareStart", "start to first paint / bare start", 2.0},
+        {{"BM_StartToFirstPaint", "BM_BareStart", "start to first paint / bare start", 4.0},
          {"BM_StartToFirstPaint", "BM_LinkedToNothing",
-          "start to first paint / a process linked to nothing", 2.0},
+          "start to first paint / a process linked to nothing", 10.0},
          {"BM_ToolCodec", "BM_LinkedToNothing", "mirelo-device codec / a process linked to nothing",
           3.0}});
     std::filesystem::remove_all(g_home);

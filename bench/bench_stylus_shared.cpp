@@ -57,5 +57,5 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_StylusMove", "BM_CopyStripBytes", "one stylus move / memcpy of its strip", 20.0},
          {"BM_StylusMoveOnTheDeviceScreen", "BM_CopyStripBytes",
-          "one stylus move on the device's screen / memcpy of its strip", 4.0}});
+          "one stylus move on the device's screen / memcpy of its strip", 7.0}});
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -21,7 +22,24 @@ struct Ratio {
     std::string denominator;
     std::string what;  // printed label
     double goal;       // the ratio should not exceed it
+    // With no denominator benchmark, a limit the numerator is measured
+    // against, in seconds.
+    double limitSeconds = 0;
+    bool atLeast = false;  // the ratio should reach the goal instead
 };
+
+// One line of a ratio beside its goal, `what` naming it. A ratio of anything
+// to nothing, which only a peer much worse can show, is infinite.
+inline void PrintRatio(const std::string& what, double numerator, double denominator, double goal,
+                       bool atLeast) {
+    double ratio =
+        denominator > 0 ? numerator / denominator : std::numeric_limits<double>::infinity();
+    bool met = atLeast ? ratio >= goal : ratio <= goal;
+    std::printf("ratio %s: %.3f (goal %s %g)%s\n", what.c_str(), ratio, atLeast ? ">=" : "<=", goal,
+                met       ? ""
+                : atLeast ? "  BELOW GOAL"
+                          : "  ABOVE GOAL");
+}
 
 struct Fastest {
     double seconds = 0;
@@ -78,10 +96,13 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios
         reported.insert(r.denominator);
         auto n = times.find(r.numerator);
         auto d = times.find(r.denominator);
-        if (n == times.end() || d == times.end() || d->second.seconds <= 0) continue;
-        double ratio = n->second.seconds / d->second.seconds;
-        std::printf("ratio %s: %.3f (goal <= %g)%s\n", r.what.c_str(), ratio, r.goal,
-                    ratio <= r.goal ? "" : "  ABOVE GOAL");
+        double denominator = r.denominator.empty() ? r.limitSeconds
+                             : d == times.end()    ? 0
+                                                   : d->second.seconds;
+        if (n == times.end() || (denominator <= 0 && !(r.atLeast && n->second.seconds > 0))) {
+            continue;
+        }
+        PrintRatio(r.what, n->second.seconds, denominator, r.goal, r.atLeast);
     }
     for (const Speed& s : speeds) {
         reported.insert(s.benchmark);

@@ -21,14 +21,14 @@ for bench in "$build"/bin/bench_*; do
     output=$("$bench" "${args[@]}" --benchmark_out="$tables/$name.txt") || status=1
     [ -n "$output" ] && printf '%s\n' "$output"
     ratios=$((ratios + $(grep -c '^ratio ' <<<"$output" || true)))
-    above=$((above + $(grep -c 'ABOVE GOAL$' <<<"$output" || true)))
+    above=$((above + $(grep -c -E '(ABOVE|BELOW) GOAL$' <<<"$output" || true)))
 done
 if [ "$status" -ne 0 ]; then
     verdict="a benchmark failed"
 elif [ "$above" -eq 0 ]; then
     verdict="all within their goals"
 else
-    verdict="$above above their goals"
+    verdict="$above short of their goals"
 fi
 echo "benchmarks: $ratios ratios, $verdict; full tables in $tables/"
 exit $status

@@ -380,6 +380,8 @@ sim_device() {
     (cd "$work" && MIRELO_DEVICE_HOME=$device_home timeout 60 "$sim_tool" "$@" 2>&1)
 }
 have_sim_tool() { [ -x "$sim_tool" ]; }
+# The table of both builds' answers, verb by verb (tests/tool/tool_builds_test.cpp).
+builds_test=$root/build/default/bin/tool_builds_test
 
 says() { # says EXPECTED COMMAND...: the command succeeds and prints exactly EXPECTED
     local expected=$1 got
@@ -389,51 +391,6 @@ says() { # says EXPECTED COMMAND...: the command succeeds and prints exactly EXP
 }
 
 state_is() { says "record $1 volume $2" device_exe codec; }
-
-# Each row: the arguments, the exit code, the start of the first line of what
-# is printed. Rows marked "both" are the simulated device's words too.
-verb_table=(
-    "both|codec extra|2|mirelo-device: codec takes no arguments; see mirelo-device --help"
-    "both|codec-set|2|mirelo-device: codec-set needs RECORD;"
-    "both|codec-set 1122|2|mirelo-device: codec-set: RECORD is 18 hex digits, not '1122';"
-    "both|codec-set 11223300000066009g|2|mirelo-device: codec-set: RECORD is 18 hex digits"
-    "both|codec-set 112233000000660099 123|2|mirelo-device: codec-set: VOLUME is 8 hex digits"
-    "both|render in.wav|2|mirelo-device: render needs IN and OUT;"
-    "both|render in.wav out.wav 112233000000660099|2|mirelo-device: render takes IN OUT [RECORD VOLUME], not 3 arguments;"
-    "both|render small.wav out.wav 1122 ffffffff|2|mirelo-device: render: RECORD is 18 hex digits"
-    "both|play a.wav b.wav|2|mirelo-device: play takes at most FILE;"
-    "both|response --png|2|mirelo-device: response: --png needs FILE;"
-    "both|response extra|2|mirelo-device: response: the only option is --png FILE, not 'extra';"
-    "both|no-such-verb|2|mirelo-device: unknown verb 'no-such-verb';"
-    "both|--bogus|2|mirelo-device: unknown option '--bogus';"
-    "both|--version extra|2|mirelo-device: --version takes no arguments, not 'extra';"
-    "both|render missing.wav out.wav|1|mirelo-device: missing.wav: no such file"
-    "both|play missing.wav|1|mirelo-device: missing.wav: no such file"
-    "both|render six.wav out.wav|1|mirelo-device: six.wav: has 6 channels; only mono and stereo are taken"
-    "both|render small.wav out.xyz|2|mirelo-device: out.xyz: cannot be written (the name must end in "
-    "windows|render notes.txt out.wav|1|mirelo-device: notes.txt: not a WAV file"
-    "windows|render notes.flac out.wav|1|mirelo-device: notes.flac: not a WAV file"
-    "windows|render small.wav out.flac|1|mirelo-device: out.flac: cannot be written (only WAV files"
-    "windows|status|2|mirelo-device: unknown verb 'status';"
-)
-
-verb_answers() { # verb_answers ROW: both tools answer the row as it says
-    local where args code start
-    IFS='|' read -r where args code start <<<"$1"
-    local output got
-    # shellcheck disable=SC2086 # the arguments are words
-    output=$(device_exe $args)
-    got=$?
-    [ "$got" -eq "$code" ] || { echo "exit code $got: $output"; return 1; }
-    [[ $(head -1 <<<"$output") == "$start"* ]] || { echo "says '$(head -1 <<<"$output")'"; return 1; }
-    [ "$where" = both ] && have_sim_tool || return 0
-    # shellcheck disable=SC2086
-    output=$(sim_device $args)
-    got=$?
-    [ "$got" -eq "$code" ] || { echo "the simulated device's tool: exit code $got: $output"; return 1; }
-    [[ $(head -1 <<<"$output") == "$start"* ]] ||
-        { echo "the simulated device's tool says '$(head -1 <<<"$output")'"; return 1; }
-}
 
 damaged_state_is_set_aside() {
     local home=$work/damaged
@@ -604,10 +561,6 @@ windows_reads_sim_state() {
 }
 
 run_device_checks() {
-    printf 'a text file, not a sound\n' >"$work/notes.txt"
-    sox -n -r 48000 -c 2 -b 16 "$work/small.wav" synth 0.1 sine 440 >/dev/null 2>&1
-    sox -n -r 48000 -c 6 -b 16 "$work/six.wav" synth 0.1 sine 440 >/dev/null 2>&1
-    sox -n "$work/notes.flac" synth 0.1 sine 440 >/dev/null 2>&1 || printf 'fLaC' >"$work/notes.flac"
     check "a record set by one process is the next process's" record_kept
     if have_sim_tool; then
         check "the simulated device's tool reads the same state from the same file" \
@@ -618,12 +571,12 @@ run_device_checks() {
     fi
     check "a damaged state file is set aside and the driver starts from the factory state" \
         damaged_state_is_set_aside
-    local row
-    for row in "${verb_table[@]}"; do
-        local fields
-        IFS='|' read -r -a fields <<<"$row"
-        check "mirelo-device ${fields[1]}: exit code ${fields[2]}, '${fields[3]}...'" verb_answers "$row"
-    done
+    if [ -x "$builds_test" ]; then
+        check "both builds' tools answer every verb the Windows build has alike (tool_builds_test)" \
+            env MIRELO_WINDOWS_TOOL="$bin/mirelo-device.exe" "$builds_test" --gtest_brief=1
+    else
+        say "no $builds_test: the two builds' tools are not compared verb by verb"
+    fi
     if have_sim_tool; then
         rm -f "$work/agreement.txt"
         local format

@@ -1,16 +1,11 @@
 #include "audio/settings.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 namespace sim::audio {
 namespace {
-
-int Signed(uint8_t byte) {
-    return static_cast<int8_t>(byte);
-}
 
 float DbToAmplitude(double db) {
     return static_cast<float>(std::pow(10.0, db / 20));
@@ -34,17 +29,8 @@ double VolumeDb(uint32_t word) {
 
 }  // namespace
 
-Steps StepsOf(const wave::Record& record) {
-    Steps steps;
-    steps.bass = std::clamp(Signed(record[3]), -12, 12);
-    steps.treble = std::clamp(Signed(record[4]), -12, 12);
-    steps.depth = std::clamp(Signed(record[5]), 0, 8);
-    steps.headphones = std::clamp(Signed(record[7]), 0, 8);
-    return steps;
-}
-
 Gains GainsOf(const wave::State& state) {
-    Steps steps = StepsOf(state.record);
+    wave::Steps steps = wave::StepsOf(state.record);
     Gains gains;
     gains.left = static_cast<float>((state.volume & 0xFFFF) / 65535.0);
     gains.right = static_cast<float>((state.volume >> 16) / 65535.0);
@@ -56,7 +42,7 @@ Gains GainsOf(const wave::State& state) {
 }
 
 std::string Describe(const wave::State& state) {
-    Steps steps = StepsOf(state.record);
+    wave::Steps steps = wave::StepsOf(state.record);
     std::string text = "Bass " + Signed(steps.bass) + " \u00b7 Treble " + Signed(steps.treble) +
                        " \u00b7 3D " + std::to_string(steps.depth) + " \u00b7 Headphones " +
                        Decibels(steps.headphones == 0 ? -INFINITY : -3.0 * (8 - steps.headphones));

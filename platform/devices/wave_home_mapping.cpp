@@ -13,11 +13,14 @@ namespace sim::wave {
 namespace {
 
 struct HomeState {
-    HomeState(std::string path, std::filesystem::path lockFile)
-        : home(std::move(path)), writers(device::HomeFd(), std::move(lockFile)) {}
+    explicit HomeState(std::string path) : home(std::move(path)), folder(file::OpenFolder(home)) {}
+    ~HomeState() { file::CloseFolder(folder); }
+    HomeState(const HomeState&) = delete;
+    HomeState& operator=(const HomeState&) = delete;
     const std::string home;
-    file::Writers writers;
+    file::Folder* folder;
     layout::Layout* shared = nullptr;
+    bool own = false;
     std::atomic<uint64_t> configVersion{0};  // the device configuration it was last found for
 };
 
@@ -31,8 +34,8 @@ HomeState& Remap(const std::string& home) {
     std::lock_guard<std::mutex> lock(g_guard);
     HomeState* current = g_current.load(std::memory_order_acquire);
     if (current != nullptr && current->home == home) return *current;
-    HomeState* fresh = &g_all->emplace_back(home, device::Home() / "wav1.lock");
-    fresh->shared = file::OpenShared(StateFile(), fresh->writers);
+    HomeState* fresh = &g_all->emplace_back(home);
+    fresh->shared = file::OpenShared(*fresh->folder, &fresh->own);
     g_current.store(fresh, std::memory_order_release);
     return *fresh;
 }
@@ -55,7 +58,7 @@ HomeState& Current() {
 
 Mapping CurrentMapping() {
     HomeState& state = Current();
-    return {state.shared, state.writers};
+    return {state.shared, state.folder, state.own};
 }
 
 void ForgetHomesForTesting() {
@@ -65,7 +68,7 @@ void ForgetHomesForTesting() {
 }
 
 std::filesystem::path StateFile() {
-    return device::Home() / "wav1.state";
+    return device::Home() / file::kStateName;
 }
 
 }  // namespace sim::wave

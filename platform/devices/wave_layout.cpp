@@ -111,16 +111,16 @@ bool TryReadCurrent(Layout* shared, State* out, uint64_t* seen) {
     return consistent;
 }
 
-bool TryPublish(Layout* shared, uint64_t seen, size_t slot, const Slot& next) {
-    Slot& target = shared->slots[slot % kSlots];
+void Publish(Layout* shared, const Slot& next) {
+    const uint64_t seen = Load(shared->current, std::memory_order_acquire);
+    const size_t slot = (SlotOf(seen) + 1) % kSlots;
+    Slot& target = shared->slots[slot];
     // A reader that sees any of the words below must also see that the
     // current word has moved past the one it started from.
     std::atomic_thread_fence(std::memory_order_release);
     for (size_t i = 0; i < std::size(next.words); ++i) Store(target.words[i], next.words[i]);
-    uint64_t published = ((seen >> 8) + 1) << 8 | (slot % kSlots);
-    return std::atomic_ref<uint64_t>(shared->current)
-        .compare_exchange_strong(seen, published, std::memory_order_release,
-                                 std::memory_order_relaxed);
+    const uint64_t published = ((seen >> 8) + 1) << 8 | slot;
+    std::atomic_ref<uint64_t>(shared->current).store(published, std::memory_order_release);
 }
 
 }  // namespace sim::wave::layout

@@ -1,15 +1,14 @@
 // The layout of the wave driver's state file, shared by every process of the
-// device through a mapping, and how one state is read out of it and written
-// into it without a lock.
+// device through a mapping, and how one state is read out of it without a
+// lock and written into it under the writers' lock (wave_file.h).
 //
-// The file holds many slots, two for each process that writes (a process
-// owns its pair while it holds the kernel's lock on the pair's byte of the
-// lock file, see wave_writers.h), and one word naming the current slot with a
-// generation that grows with every write. A writer fills a slot of its own
-// that is not current and publishes it by compare-and-swap of that word, so
-// that a writer killed at any moment leaves the old state or the new one and
-// holds up nobody. A reader copies the current slot and keeps the copy only
-// if the word did not change meanwhile.
+// The file holds two slots and one word naming the current one with a
+// generation that grows with every write. A writer fills the slot that is
+// not current and then publishes it by storing that word, so that a writer
+// killed at any moment leaves the old state or the new one. A reader copies
+// the current slot and keeps the copy only if the word did not change
+// meanwhile: a writer that filled the slot it was copying has published
+// since.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +18,11 @@
 
 namespace sim::wave::layout {
 
-// Version 1 kept a lock object inside the file; its files are set aside.
-constexpr uint32_t kVersion = 2;
+// Version 1 kept a lock object inside the file, version 2 a pair of slots
+// for each writing process; their files are set aside.
+constexpr uint32_t kVersion = 3;
 constexpr char kMagic[8] = {'M', 'R', 'L', 'W', 'A', 'V', '1', '\x1a'};
-constexpr size_t kSlots = 128;
+constexpr size_t kSlots = 2;
 
 // The 9 record bytes and three zero bytes, the volume word, the fault.
 struct Slot {
@@ -53,8 +53,8 @@ bool TryCopyCurrent(Layout* shared, Slot* out, uint64_t* seen = nullptr);
 // The same, decoded; `out` holds what was read even when it is false.
 bool TryReadCurrent(Layout* shared, State* out, uint64_t* seen = nullptr);
 size_t SlotOf(uint64_t current);
-// Stores `next` in slot `slot` and makes it current, if the current word is
-// still `seen`; false, and nothing published, when another writer was first.
-bool TryPublish(Layout* shared, uint64_t seen, size_t slot, const Slot& next);
+// Stores `next` in the slot that is not current and makes it current; only
+// the one writer holding the writers' lock may.
+void Publish(Layout* shared, const Slot& next);
 
 }  // namespace sim::wave::layout

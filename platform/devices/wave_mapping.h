@@ -4,14 +4,15 @@
 
 #include <filesystem>
 
+#include "wave_file.h"
 #include "wave_layout.h"
-#include "wave_writers.h"
 
 namespace sim::wave {
 
 struct Mapping {
-    layout::Layout* shared;  // mapped for every process of the device, or this one's own
-    Writers& writers;
+    layout::Layout* shared;      // mapped for every process of the device, or this one's own
+    const file::Folder* folder;  // where the state and its lock file are
+    bool own;                    // the state is this process's own: no other writes it
 };
 
 // Each platform's: the home in force, its state file opened on first use.

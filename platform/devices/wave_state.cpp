@@ -5,6 +5,9 @@
 // platform; the platform opens the file (wave_mapping.h).
 #include "devices/wave_state.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "wave_layout.h"
 #include "wave_mapping.h"
 
@@ -23,27 +26,46 @@ State Read(const Mapping& mapping) {
     return read;
 }
 
-// Applies `change` to the current state, into a slot of this process's pair;
-// false, and nothing written, when `change` refuses. When another process
-// published first, the change is made again on what it published. A change
-// that leaves the state as it is publishes nothing: no reader could tell.
+// This process's writers of a state it keeps for itself take turns here.
+std::mutex g_ownWrites;
+
+// Applies `change` to the current state and publishes the result; false, and
+// nothing written, when `change` refuses or the writers' lock cannot be
+// had. A change that leaves the state as it is publishes nothing and takes
+// no lock: no reader could tell.
 template <class Change>
 bool Update(Change change) {
     Mapping mapping = CurrentMapping();
-    Writers::Held held(mapping.writers);
-    if (held.Pair() < 0) return false;
-    const size_t first = 2 * static_cast<size_t>(held.Pair());
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        State current;
-        uint64_t seen = 0;
-        if (!layout::TryReadCurrent(mapping.shared, &current, &seen)) continue;
+    auto apply = [&] {
+        State current = Read(mapping);
+        State next = current;
+        if (!change(next)) return false;
+        if (!(next == current)) layout::Publish(mapping.shared, layout::Encode(next));
+        return true;
+    };
+    {
+        State current = Read(mapping);
         State next = current;
         if (!change(next)) return false;
         if (next == current) return true;
-        size_t mine = layout::SlotOf(seen) == first ? first + 1 : first;
-        if (layout::TryPublish(mapping.shared, seen, mine, layout::Encode(next))) return true;
     }
-    return false;
+    if (mapping.own) {
+        std::lock_guard<std::mutex> turn(g_ownWrites);
+        return apply();
+    }
+    file::Lock lock(*mapping.folder, file::kLockName);
+    if (!lock.Held()) {
+        static std::atomic<bool> warned{false};
+        if (!warned.exchange(true)) {
+            file::Warn("the lock " + file::PathOf(*mapping.folder, file::kLockName).string() +
+                       " of the wave driver's state cannot be taken (" +
+                       (lock.Error() != 0 ? file::Describe(lock.Error())
+                                          : std::string("another process keeps it")) +
+                       "); the state is not written");
+        }
+        return false;
+    }
+    return apply();
 }
 
 constinit Counters g_counters;
@@ -67,7 +89,7 @@ bool SetFault(Fault fault) {
 }
 
 bool StateIsShared() {
-    return !CurrentMapping().writers.KeepsOwnState();
+    return !CurrentMapping().own;
 }
 
 bool RequestRead(Record* record) {

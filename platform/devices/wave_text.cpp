@@ -1,5 +1,6 @@
 // The wave driver's state in the words of mirelo-device: the record and the
 // volume in hex, and the fault names.
+#include <algorithm>
 #include <cstdio>
 
 #include "devices/wave_state.h"
@@ -14,7 +15,46 @@ int HexDigit(char c) {
     return -1;
 }
 
+int Signed(uint8_t byte) {
+    return static_cast<int8_t>(byte);
+}
+
+std::string WithSign(int value) {
+    return value > 0 ? "+" + std::to_string(value) : std::to_string(value);
+}
+
 }  // namespace
+
+Steps StepsOf(const Record& record) {
+    Steps steps;
+    steps.bass = std::clamp(Signed(record[3]), -12, 12);
+    steps.treble = std::clamp(Signed(record[4]), -12, 12);
+    steps.depth = std::clamp(Signed(record[5]), 0, 8);
+    steps.headphones = std::clamp(Signed(record[7]), 0, 8);
+    return steps;
+}
+
+std::string HeldSettings(const Record& record) {
+    const Steps steps = StepsOf(record);
+    const struct {
+        const char* name;
+        size_t byte;
+        int read;
+        bool signedSetting;
+    } settings[] = {{"bass", 3, steps.bass, true},
+                    {"treble", 4, steps.treble, true},
+                    {"3D", 5, steps.depth, false},
+                    {"headphones", 7, steps.headphones, false}};
+    std::string text;
+    for (const auto& setting : settings) {
+        if (Signed(record[setting.byte]) == setting.read) continue;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x", record[setting.byte]);
+        text += (text.empty() ? "" : ", ") + std::string(setting.name) + " " + hex + " as " +
+                (setting.signedSetting ? WithSign(setting.read) : std::to_string(setting.read));
+    }
+    return text;
+}
 
 std::string FormatState(const State& state) {
     std::string text = "record ";

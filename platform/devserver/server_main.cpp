@@ -38,9 +38,11 @@ int Sooner(int a, int b) {
 
 // Until something can happen: a request, a program's message, the next
 // frame's pixels, the host window's events, a reply that has waited too
-// long, a program that has not taken all it was sent.
+// long, a program that has not taken all it was sent. The host window's
+// events wake the wait through its descriptor, which it watches.
 int WaitMs() {
-    int wait = Clients().empty() ? kIdleCheckMs : display::UsesHostWindow() ? 10 : -1;
+    int wait = Clients().empty() ? kIdleCheckMs : -1;
+    wait = Sooner(wait, display::HostWaitMs());
     if (DamageWaiting()) {
         wait = Sooner(wait, static_cast<int>(std::max(0LL, g_nextFrame - control::NowMs())));
     }
@@ -102,6 +104,9 @@ int Run(int listenerFd) {
     // the first one is freed.
     ::mallopt(M_MMAP_THRESHOLD, kMostHeapBlock);
     control::UniqueFd listener(listenerFd);
+    // The host window opens while the first program is still starting, and
+    // shows with its first window: first of all, as it takes longest.
+    display::PrepareHostWindow();
     control::StartServer();  // its own socket, not its starter's
     control::RemoveServerSocketOnSignal();
     RegisterProgramVerbs();
@@ -110,7 +115,7 @@ int Run(int listenerFd) {
     display::SetPowerOffHook(control::UnlinkServerSocket);
     LoadBarFont();
     WatchListener(listener.Get());
-    const std::vector<int> sessions{SessionsFd()};
+    std::vector<int> watched{SessionsFd()};
     for (;;) {
         // The host window opens with the device's first shown window.
         if (!display::IsOwner()) {
@@ -126,7 +131,9 @@ int Run(int listenerFd) {
             control::StopServer();
             return 0;
         }
-        control::Pump(WaitMs(), sessions);
+        watched.resize(1);
+        if (int host = display::HostEventFd(); host >= 0) watched.push_back(host);
+        control::Pump(WaitMs(), watched);
         ServeReadySessions();
         SettleForeground();
         ExpireWaits();

@@ -17,12 +17,20 @@ class Backend {
     virtual void Resize(int width, int height) = 0;
     // Turns the host's pending events into the device's input.
     virtual void Poll() = 0;
-    // Whether the waits must come back now and then to poll the host.
-    virtual bool NeedsPolling() const = 0;
+    // The descriptor a wait watches for the host's events, or -1.
+    virtual int EventFd() const = 0;
+    // How long a wait may last before Poll must run: -1 for as long as
+    // nothing arrives (on EventFd, where there is one), 0 when the host may
+    // have handed over events already, which no descriptor would announce,
+    // or a period where the host gives no descriptor.
+    virtual int WaitMs() const = 0;
 };
 
-// A window on the host's display, or null with `error` set when none can be
-// opened.
+// Starts opening the host window on a thread of its own, hidden, while the
+// process goes on with its start; the next CreateWindowBackend takes it.
+void PrepareWindowBackend(int width, int height, int zoom);
+// A window on the host's display, shown, or null with `error` set when none
+// can be opened.
 std::unique_ptr<Backend> CreateWindowBackend(int width, int height, int zoom, std::string* error);
 std::unique_ptr<Backend> CreateHeadlessBackend();
 

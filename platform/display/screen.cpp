@@ -216,9 +216,21 @@ bool IsOwner() {
     return State().owner;
 }
 
-bool UsesHostWindow() {
+void PrepareHostWindow() {
+    const device::Config& config = device::Current();
+    if (config.video != device::Video::Window) return;
     ScreenState& s = State();
-    return s.owner && s.backend && s.backend->NeedsPolling();
+    if (!s.claimed) PrepareWindowBackend(s.width, s.height, config.zoom);
+}
+
+int HostEventFd() {
+    ScreenState& s = State();
+    return s.owner && s.backend ? s.backend->EventFd() : -1;
+}
+
+int HostWaitMs() {
+    ScreenState& s = State();
+    return s.owner && s.backend ? s.backend->WaitMs() : -1;
 }
 
 void Refresh() {

@@ -10,10 +10,12 @@ namespace sdl_driver {
 void SetError(char* error, const char* text);
 
 ce_host_window* OpenWindow(const char* title, int width, int height, int zoom, char* error);
+void ShowWindow(ce_host_window* window);
 void CloseWindow(ce_host_window* window);
 void ResizeWindow(ce_host_window* window, int width, int height);
 void Present(ce_host_window* window, const void* first, int stride, int x, int y, int w, int h);
 void PollWindow(ce_host_window* window, const ce_host_input* input);
+int WindowFd(ce_host_window* window);
 
 ce_host_audio* OpenAudio(int sampleRate, char* error);
 void CloseAudio(ce_host_audio* audio);

@@ -3,31 +3,22 @@
 #include "devices/wave_state.h"
 #include "wave_home.h"
 #include "wave_mapping.h"
-#include "wave_state_file.h"
 
 namespace sim::wave {
-namespace {
-
-struct HomeState {
-    explicit HomeState(const std::filesystem::path& home) : writers(home / L"wav1.lock") {}
-    ce_shim::wave_file::Writers writers;
-    layout::Layout* shared = nullptr;
-};
-
-}  // namespace
 
 // The home is looked up once: a Windows program's environment is its own.
 Mapping CurrentMapping() {
-    static HomeState* state = [] {
-        auto* fresh = new HomeState(ce_shim::DeviceHome());
-        fresh->shared = ce_shim::wave_file::OpenShared(StateFile(), fresh->writers);
-        return fresh;
+    static const Mapping mapping = [] {
+        file::Folder* folder = file::OpenFolder(ce_shim::DeviceHome());
+        bool own = false;
+        layout::Layout* shared = file::OpenShared(*folder, &own);
+        return Mapping{shared, folder, own};
     }();
-    return {state->shared, state->writers};
+    return mapping;
 }
 
 std::filesystem::path StateFile() {
-    return ce_shim::DeviceHome() / L"wav1.state";
+    return ce_shim::DeviceHome() / file::kStateName;
 }
 
 }  // namespace sim::wave

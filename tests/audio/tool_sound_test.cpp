@@ -102,9 +102,15 @@ size_t CapturedFrames(const std::filesystem::path& capture) {
     return static_cast<size_t>(info.frames);
 }
 
+std::string SoxWarnings(const std::filesystem::path& file);
+
 // The capture is a whole file: libsndfile reads every frame its header
-// counts, and beyond them is at most the one block being written.
+// counts, sox reads its header without a warning, and beyond the frames is
+// at most the one block being written.
 void ExpectWhole(const std::filesystem::path& capture, size_t atLeast) {
+    // The size is taken first: the header read after it counts at least
+    // what the file held then, however far the player has gone meanwhile.
+    const uintmax_t size = std::filesystem::file_size(capture);
     Sound sound;
     SF_INFO info{};
     ASSERT_TRUE(Read(capture, &sound, &info)) << sf_strerror(nullptr);
@@ -112,7 +118,8 @@ void ExpectWhole(const std::filesystem::path& capture, size_t atLeast) {
     EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     EXPECT_GE(sound.Frames(), atLeast);
     uintmax_t data = static_cast<uintmax_t>(info.frames) * 8;
-    EXPECT_LE(std::filesystem::file_size(capture), data + 100 + 240 * 8);
+    EXPECT_LE(size, data + 120 + 240 * 8);
+    EXPECT_EQ(SoxWarnings(capture), "");
 }
 
 // What sox says about reading the file's header: empty when it reads it
@@ -821,41 +828,43 @@ std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
 }
 
 // Stopped half way, by Ctrl+C or a kill, a render leaves its folder as it
-// was: the old OUT whole, and no file of its own.
+// was: the old OUT whole, and no file of its own. IN is a long silence that
+// takes no room on the disk (a file with a hole), so that the render is
+// still on its way when it is stopped.
 TEST(SoundVerbs, AStoppedRenderLeavesItsFolderAsItWas) {
     TempHome home;
-    std::filesystem::path folder = home.Path() / "files", whole = home.Path() / "whole.wav";
-    std::filesystem::create_directories(folder);
-    Write(whole, Tone(440, 5.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const std::string start = Contents(whole).substr(0, 200000);
+    std::filesystem::path folder = home.Path() / "files", in = home.Path() / "long.wav";
+    Write(in, Tone(440, 0.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    constexpr uint32_t kDataBytes = 400u << 20;
+    {
+        int fd = open(in.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const uint32_t riff = 36 + kDataBytes;
+        ASSERT_EQ(pwrite(fd, &riff, 4, 4), 4);
+        ASSERT_EQ(pwrite(fd, &kDataBytes, 4, 40), 4);
+        ASSERT_EQ(ftruncate(fd, 44 + off_t{kDataBytes}), 0);
+        close(fd);
+    }
     for (int signal : {SIGINT, SIGKILL}) {
         SCOPED_TRACE(signal);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        // IN is a pipe that the test fills only in part: render waits on it.
-        std::filesystem::path in = folder / "in.wav", out = folder / "out.wav";
-        ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+        std::filesystem::path out = folder / "out.wav";
         std::ofstream(out) << "the old sound";
         Child render(MIRELO_DEVICE_TOOL,
                      {"render", in.string(), out.string(), "000102050403060500", "ffffffff"},
                      {{"MIRELO_DEVICE_HOME", home.Path().string()}});
-        int pipe = -1;
-        ASSERT_TRUE(testing_support::WaitUntil(
-            [&] { return (pipe = open(in.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
-        fcntl(pipe, F_SETFL, 0);
-        ASSERT_EQ(write(pipe, start.data(), start.size()), static_cast<ssize_t>(start.size()));
         ASSERT_TRUE(
             testing_support::WaitUntil([&] { return HoldsAnUnnamedFileIn(render.Pid(), folder); }));
         ::kill(render.Pid(), signal);
         testing_support::Outcome outcome = render.Wait(5000);
-        close(pipe);
         if (signal == SIGINT) {
             EXPECT_TRUE(outcome.exited);
             EXPECT_EQ(outcome.code, 130);
             EXPECT_EQ(render.Err(),
                       "mirelo-device: " + out.string() + ": interrupted; nothing written\n");
         }
-        EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"in.wav", "out.wav"}));
+        EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"out.wav"}));
         EXPECT_EQ(Contents(out), "the old sound");
     }
 }

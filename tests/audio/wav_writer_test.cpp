@@ -1,7 +1,7 @@
 // The WAV files render writes itself: every sample format, with the header
 // a stream gets and the one a file gets, read back by libsndfile; and the
 // 64-bit sizes a long file's header grows into without changing its size.
-#include "wav_writer.h"
+#include "audio/wav_writer.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -12,12 +12,13 @@
 #include <fstream>
 #include <vector>
 
+#include "sound_format.h"
 #include "tests/control/child_process.h"
 
 namespace {
 
-using mirelo_device::PackSamples;
-using mirelo_device::WavHeader;
+using sim::audio::PackSamples;
+using sim::audio::WavHeader;
 
 uint64_t Little(const std::string& bytes, size_t at, int width) {
     uint64_t v = 0;
@@ -50,7 +51,8 @@ TEST(WavWriter, EverySampleFormatReadsBackAsWritten) {
             SCOPED_TRACE(::testing::Message() << std::hex << f.subtype << " growable " << growable);
             std::string bytes =
                 WavHeader(44100, 2, mirelo_device::WavSamplesOf(f.subtype), frames, growable);
-            PackSamples(f.subtype, samples.data(), samples.size(), &bytes);
+            PackSamples(mirelo_device::WavSamplesOf(f.subtype), samples.data(), samples.size(),
+                        &bytes);
             const std::filesystem::path file = home.Path() / "out.wav";
             std::ofstream(file, std::ios::binary) << bytes;
             SF_INFO info{};

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -169,26 +170,27 @@ TEST_F(WaveFileTest, EveryDamageIsFoundBeforeTheFileIsUsed) {
         sim::wave::WriteRecord({1, 2, 3, 4, 5, 6, 7, 8, 9});
         good = ReadFile(sim::wave::StateFile());
     }
-    ASSERT_EQ(good.size(), 24u + 128 * 20);
+    ASSERT_EQ(good.size(), 24u + 2 * 20);
     auto poke = [&](size_t at, char value) { return std::string(good).replace(at, 1, 1, value); };
     struct Case {
         const char* what;
         std::string bytes;
     };
     // Header: magic, version, size, the current slot's index and generation;
-    // then 128 slots of 9 record bytes, 3 zero bytes, the volume and the
-    // fault. One write made slot 1 current.
+    // then 2 slots of 9 record bytes, 3 zero bytes, the volume and the fault.
+    // One write made slot 1 current.
     const Case cases[] = {
         {"empty", ""},
         {"a byte short", good.substr(0, 63)},
         {"a byte long", good + "x"},
         {"wrong magic", poke(3, 'w')},
-        {"next version", poke(8, '\x03')},
+        {"the version before, which kept a pair of slots for each writer", poke(8, '\x02')},
+        {"next version", poke(8, '\x04')},
         {"wrong size field", poke(12, '\x41')},
-        {"current slot out of range", poke(16, '\x80')},
+        {"current slot out of range", poke(16, '\x02')},
         {"record padding used in the current slot", poke(44 + 9, '\x01')},
         {"record padding used in another slot", poke(24 + 9, '\x01')},
-        {"fault out of range in the last slot", poke(24 + 127 * 20 + 16, '\x07')},
+        {"fault out of range in the slot that is not current", poke(24 + 16, '\x07')},
         {"fault out of range", poke(44 + 16, '\x04')},
         {"fault far out of range", poke(24 + 19, '\x80')},
     };
@@ -239,59 +241,75 @@ TEST_F(WaveFileTest, ALockFileThatCannotBeOpenedLeavesTheDriverWorkingUnshared) 
     EXPECT_NE(errors.find("wav1.lock"), std::string::npos) << errors;
 }
 
-// Writers of this device, as many as there are places for, that have each
-// written once and now wait (or stop) while their places stay theirs.
-class HoldingWriters {
+// A process of this device that holds the writers' lock, as a writer does
+// while it publishes, and then waits (or stops) with it.
+class HoldingTheLock {
   public:
-    HoldingWriters() {
-        for (int n = 0; n < 64; ++n) {
-            pids_.push_back(scratch::Start([&] {
-                sim::wave::WriteRecord(Record{9, 9, 9, 9, 9, 9, 9, 9, 9});
-                wrote_.Raise();
-                pause();
-                return 0;
-            }));
-        }
+    HoldingTheLock() {
+        const fs::path lockFile = sim::device::Current().home / "wav1.lock";
+        pid_ = scratch::Start([&] {
+            int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            struct flock range {};
+            range.l_type = F_WRLCK;
+            range.l_whence = SEEK_SET;
+            range.l_len = 1;
+            if (fd < 0 || fcntl(fd, F_OFD_SETLK, &range) != 0) return 1;
+            held_.Raise();
+            pause();
+            return 0;
+        });
     }
-    ~HoldingWriters() { KillAll(); }
-    bool AllWrote() const {
-        for (size_t n = 0; n < pids_.size(); ++n) {
-            if (!wrote_.WaitRaised()) return false;
-        }
-        return true;
-    }
-    void KillAll() {
-        for (pid_t pid : pids_) kill(pid, SIGKILL);
-        for (pid_t pid : pids_) scratch::Wait(pid);
-        pids_.clear();
+    ~HoldingTheLock() { Kill(); }
+    bool Holds() const { return held_.WaitRaised(); }
+    void Kill() {
+        if (pid_ < 0) return;
+        kill(pid_, SIGKILL);
+        scratch::Wait(pid_);
+        pid_ = -1;
     }
 
   private:
-    scratch::Signal wrote_;
-    std::vector<pid_t> pids_;
+    scratch::Signal held_;
+    pid_t pid_ = -1;
 };
 
 bool WritesAtOnce() {
-    return sim::wave::ReadState().record == Record{9, 9, 9, 9, 9, 9, 9, 9, 9} &&
-           sim::wave::RequestWrite({1, 2, 3, 4, 5, 6, 7, 8, 9}) &&
-           sim::wave::ReadState().record == Record{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const auto start = std::chrono::steady_clock::now();
+    return sim::wave::RequestWrite({1, 2, 3, 4, 5, 6, 7, 8, 9}) &&
+           sim::wave::ReadState().record == Record{1, 2, 3, 4, 5, 6, 7, 8, 9} &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500);
 }
 
-TEST_F(WaveFileTest, WritersKilledWhileTheyHoldEveryPlaceHoldUpNobody) {
-    HoldingWriters writers;
-    ASSERT_TRUE(writers.AllWrote());
+// While another holds the lock, reads go on at once; a write waits a while
+// for it, then is refused in one line, and nothing is torn. A writer killed
+// with the lock held holds up nobody: the system lets go of it.
+TEST_F(WaveFileTest, AWriterThatKeepsTheLockHoldsUpNoReaderAndNoWriterAfterItsEnd) {
+    ASSERT_TRUE(sim::wave::WriteVolume(0x42));
+    HoldingTheLock holder;
+    ASSERT_TRUE(holder.Holds());
     std::string errors;
-    // With every place taken a write is refused, in one line, and nothing waits.
-    EXPECT_EQ(RunCapturingErrors([] { return !sim::wave::RequestWrite({}); }, &errors), 0);
+    EXPECT_EQ(RunCapturingErrors(
+                  [] {
+                      const auto start = std::chrono::steady_clock::now();
+                      const bool read = sim::wave::ReadState().volume == 0x42;
+                      const bool quick =
+                          std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100);
+                      return read && quick && !sim::wave::RequestWrite({}) &&
+                             sim::wave::ReadState().volume == 0x42;
+                  },
+                  &errors),
+              0);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    writers.KillAll();
+    EXPECT_NE(errors.find("wav1.lock"), std::string::npos) << errors;
+    holder.Kill();
     EXPECT_EQ(RunCapturingErrors(WritesAtOnce, &errors), 0);
     EXPECT_EQ(errors, "");
 }
 
-TEST_F(WaveFileTest, AHomeCopiedWhileWritersHoldEveryPlaceWorksAtOnce) {
-    HoldingWriters writers;
-    ASSERT_TRUE(writers.AllWrote());
+TEST_F(WaveFileTest, AHomeCopiedWhileAWriterHoldsTheLockWorksAtOnce) {
+    ASSERT_TRUE(sim::wave::WriteVolume(0x42));
+    HoldingTheLock holder;
+    ASSERT_TRUE(holder.Holds());
     scratch::Device copy;
     fs::copy(device.home(), copy.home(), fs::copy_options::recursive);
     std::string errors;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "display/display.h"
 #include "display/draw.h"
@@ -78,7 +79,7 @@ class WindowBackendTest : public ::testing::Test {
         HWND dialog = CreateDialogIndirectParamW(
             nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), nullptr, RecordingProc, 0);
         REQUIRE(dialog != nullptr);
-        REQUIRE(sim::display::UsesHostWindow());
+        REQUIRE(sim::display::HostWaitMs() >= 0);  // the host window is to be polled
         sim::display::PumpUntilIdleForTesting();
         return dialog;
     }
@@ -87,6 +88,20 @@ class WindowBackendTest : public ::testing::Test {
         SDL_Window* window = SDL_GetWindowFromID(1);
         REQUIRE(window != nullptr);
         return window;
+    }
+
+    // A pixel of the window's surface cut back to 5-6-5: the top bits of
+    // each channel are the screen's own.
+    static uint16_t Shown565(SDL_Surface* surface, int x, int y) {
+        REQUIRE(surface->format->BytesPerPixel == 4);
+        uint32_t pixel = 0;
+        std::memcpy(&pixel,
+                    static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch + x * 4, 4);
+        Uint8 r = 0;
+        Uint8 g = 0;
+        Uint8 b = 0;
+        SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+        return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
     }
 
     static void Push(SDL_Event e) {
@@ -105,11 +120,11 @@ class WindowBackendTest : public ::testing::Test {
         Push(e);
     }
 
-    static void PushMotion(int x, int y) {
+    static void PushMotion(int x, int y, Uint32 buttons = SDL_BUTTON_LMASK) {
         SDL_Event e{};
         e.type = SDL_MOUSEMOTION;
         e.motion.windowID = SDL_GetWindowID(HostWindow());
-        e.motion.state = SDL_BUTTON_LMASK;
+        e.motion.state = buttons;
         e.motion.x = x;
         e.motion.y = y;
         Push(e);
@@ -143,17 +158,14 @@ TEST_F(WindowBackendTest, TheWindowShowsTheScreenMagnified) {
             // The first present sent the whole screen.
             RECT shown = sim::display::LastPresentedArea();
             REQUIRE(shown.left == 0 && shown.top == 0 && shown.right == 480 && shown.bottom == 640);
-            std::vector<uint16_t> pixels(static_cast<size_t>(w) * h);
-            SDL_Renderer* renderer = SDL_GetRenderer(window);
-            REQUIRE(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB565, pixels.data(),
-                                         w * 2) == 0);
+            SDL_Surface* shownSurface = SDL_GetWindowSurface(window);
+            REQUIRE(shownSurface != nullptr && shownSurface->w == w && shownSurface->h == h);
             const sim::Surface& screen = sim::display::ScreenForTesting();
             for (int y : {0, 30, 51, 52, 300, 639}) {
                 for (int x : {0, 17, 240, 479}) {
                     uint16_t expected = screen.Row565(y)[x];
-                    REQUIRE(pixels[static_cast<size_t>(y * kZoom) * w + x * kZoom] == expected);
-                    REQUIRE(pixels[static_cast<size_t>(y * kZoom + 1) * w + x * kZoom + 1] ==
-                            expected);
+                    REQUIRE(Shown565(shownSurface, x * kZoom, y * kZoom) == expected);
+                    REQUIRE(Shown565(shownSurface, x * kZoom + 1, y * kZoom + 1) == expected);
                 }
             }
             Done();
@@ -166,9 +178,14 @@ TEST_F(WindowBackendTest, ButtonOneIsTheStylusAndTheKeysReachTheDevice) {
         {
             StartDevice();
             recorder_.Clear();
+            // A mouse passing over the window with no button held is a pen
+            // above the screen, which the device does not see.
+            PushMotion(150, 500, 0);
             PushButton(SDL_MOUSEBUTTONDOWN, 200, 600);
             PushButton(SDL_MOUSEBUTTONUP, 201, 603);
+            PushMotion(210, 610, 0);
             sim::display::PumpUntilIdleForTesting();
+            REQUIRE(recorder_.Count(WM_MOUSEMOVE) == 0);
             auto downs = recorder_.Of(WM_LBUTTONDOWN);
             REQUIRE(downs.size() == 1);
             REQUIRE(downs[0].lParam == MAKELPARAM(100, 300 - 52));

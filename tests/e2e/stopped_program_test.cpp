@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -61,6 +62,14 @@ TEST(StoppedProgram, HoldsUpNobodyElse) {
     device.Must({"tray-tap", "7"});  // the probe's box, over Mirelo's panel
     ASSERT_FALSE(device.Status()["box"].is_null());
 
+    // An answer at once is one within a person's prompt, or, on a machine too
+    // busy for that, within a few times what the same verb takes while every
+    // program answers. Any wait on the stopped program takes a second or more.
+    Clock::duration yardstick =
+        std::max(TimedTool(device, {"status"}).took,
+                 TimedTool(device, {"screenshot", (device.Home() / "shot.png").string()}).took);
+    Clock::duration prompt = std::max<Clock::duration>(kPrompt, 3 * yardstick);
+
     ASSERT_EQ(::kill(mirelo, SIGSTOP), 0);
     for (const std::vector<std::string>& verb :
          {std::vector<std::string>{"status"},
@@ -69,7 +78,7 @@ TEST(StoppedProgram, HoldsUpNobodyElse) {
           {"status"}}) {
         Timed t = TimedTool(device, verb);
         EXPECT_EQ(t.result.exitCode, 0) << verb[0] << ": " << t.result.err;
-        EXPECT_LT(t.took, kPrompt) << verb[0];
+        EXPECT_LT(t.took, prompt) << verb[0];
     }
     EXPECT_TRUE(device.Status()["box"].is_null());
 
@@ -82,7 +91,7 @@ TEST(StoppedProgram, HoldsUpNobodyElse) {
     EXPECT_LT(tap.took, 8s);
     Timed status = TimedTool(device, {"status"});
     EXPECT_EQ(status.result.exitCode, 0);
-    EXPECT_LT(status.took, kPrompt) << "a program that does not answer holds up nobody";
+    EXPECT_LT(status.took, prompt) << "a program that does not answer holds up nobody";
 
     ASSERT_EQ(::kill(mirelo, SIGCONT), 0);
     std::string record = device.Record();

@@ -829,11 +829,12 @@ void CheckDeviceVolume() {
           "a volume read into nothing fails");
 }
 
+// The state file: a header of 24 bytes and two slots of 20.
 void CheckDriverState(const std::wstring& home) {
     const std::wstring state = home + L"\\wav1.state";
     WIN32_FILE_ATTRIBUTE_DATA data{};
     Check(GetFileAttributesExW(state.c_str(), GetFileExInfoStandard, &data) &&
-              data.nFileSizeLow == 2584 && data.nFileSizeHigh == 0,
+              data.nFileSizeLow == 64 && data.nFileSizeHigh == 0,
           "the state lives in the home's wav1.state, of the simulated device's size");
 }
 

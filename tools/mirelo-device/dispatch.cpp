@@ -1,23 +1,19 @@
-// mirelo-device VERB [ARGS...]: the verbs, what each does, and the messages
-// common to them.
+// The simulated device's own verbs (its screen, its registry, the driver's
+// faults), what its render and response do, and its home in messages.
 #include <cstdio>
-#include <functional>
 
 #include "core/device.h"
 #include "core/path_text.h"
 #include "tool.h"
 
 namespace mirelo_device {
-namespace {
 
-struct Verb {
-    const char* form;  // its name, then its arguments
-    const char* what;
-    std::function<int(const Args&)> run;
-};
+const char* const kRenderWhat =
+    "IN through the codec, fast, into OUT: .wav .flac .ogg .opus .mp3, or -";
+const char* const kResponseWhat = "print the codec's mid and side response; plot it as PNG";
 
 // Help lists them in this order.
-const std::vector<Verb>& Verbs() {
+const std::vector<Verb>& BuildsOwnVerbs() {
     static const std::vector<Verb> verbs = {
         {"status", "print the screen, windows, tray, message box and menu as one JSON object",
          Status},
@@ -37,40 +33,12 @@ const std::vector<Verb>& Verbs() {
         {"rotate", "turn the screen between portrait and landscape",
          [](const Args& a) { return Plain("rotate", a); }},
         {"screenshot FILE", "write the whole screen as a PNG file", Screenshot},
-        {"codec", "print the wave driver's record and volume in hex", Codec},
-        {"codec-set RECORD [VOLUME]", "set them: RECORD 18 hex digits, VOLUME 8", CodecSet},
         {"fault wav1 MODE", "the wave driver from now on: none, absent, refuse-read, refuse-write",
          Fault},
         {"reg", "print the registry's HKEY_CURRENT_USER as a .reg file", Reg},
         {"reg-import FILE", "merge a .reg file into the registry", RegImport},
-        {"play [FILE]", "play FILE (or the demo) through the codec, live, as the driver is set",
-         Play},
-        {"render IN OUT [RECORD VOLUME]",
-         "IN through the codec, fast, into OUT: .wav .flac .ogg .opus .mp3, or -", Render},
-        {"response [--png FILE]", "print the codec's mid and side response; plot it as PNG",
-         Response},
     };
     return verbs;
-}
-
-std::string NameOf(const char* form) {
-    std::string text = form;
-    return text.substr(0, text.find(' '));
-}
-
-const Verb* Find(const std::string& name) {
-    for (const Verb& verb : Verbs()) {
-        if (NameOf(verb.form) == name) return &verb;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-std::vector<VerbHelp> VerbHelps() {
-    std::vector<VerbHelp> helps;
-    for (const Verb& verb : Verbs()) helps.push_back({verb.form, verb.what});
-    return helps;
 }
 
 int NoProgram() {
@@ -79,17 +47,6 @@ int NoProgram() {
 
 std::string HomeForPeople() {
     return sim::device::PathForPeople(sim::device::Current().home);
-}
-
-int RunCommand(const Args& words, void (*startDevice)()) {
-    if (words.empty()) return BadArguments("no verb given");
-    if (int code = AnswerAboutTheTool(words); code >= 0) return code;
-    const Verb* verb = Find(words[0]);
-    if (verb == nullptr) return UnknownVerb(words[0]);
-    startDevice();
-    int code = verb->run(Args(words.begin() + 1, words.end()));
-    std::fflush(stdout);
-    return code;
 }
 
 }  // namespace mirelo_device

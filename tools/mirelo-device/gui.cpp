@@ -246,6 +246,7 @@ int MenuPick(const Args& args) {
 
 int Screenshot(const Args& args) {
     if (args.size() != 1) return WrongCount("screenshot FILE", args.size());
+    if (int refused = RefuseNonPngName(args[0]); refused != kDone) return refused;
     Answer answer = Query({"screenshot"});
     if (answer.code != kDone) return answer.code;
     int width = 0, height = 0;

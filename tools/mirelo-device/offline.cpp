@@ -1,5 +1,8 @@
 // The verbs that read and write the device's files directly.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -33,8 +36,20 @@ int Reg(const Args& args) {
 
 int RegImport(const Args& args) {
     if (args.size() != 1) return WrongCount("reg-import FILE", args.size());
+    // "-" is standard input, as for the other verbs that read a file.
+    const bool piped = args[0] == "-";
+    if (piped && isatty(STDIN_FILENO)) {
+        return Fail("-: standard input is a terminal; pipe a .reg file into it or name a file");
+    }
     std::string error;
-    if (!sim::registry::ImportFile(args[0], &error)) return Fail(error);
+    if (!sim::registry::ImportFile(piped ? "/dev/stdin" : args[0], &error)) {
+        if (piped) {
+            for (size_t at; (at = error.find("/dev/stdin")) != std::string::npos;) {
+                error.replace(at, std::strlen("/dev/stdin"), "standard input");
+            }
+        }
+        return Fail(error);
+    }
     return kDone;
 }
 

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -35,6 +37,17 @@ struct FileCloser {
 };
 
 }  // namespace
+
+int RefuseNonPngName(const std::string& file) {
+    std::string extension = std::filesystem::path(file).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension.empty() || extension == ".png") return kDone;
+    std::fprintf(stderr,
+                 "mirelo-device: %s: cannot be written (only PNG is written; the name must end "
+                 "in .png)\n",
+                 file.c_str());
+    return kBadArguments;
+}
 
 bool WritePng(const std::string& file, int width, int height, const std::string& pixels,
               std::string* error) {

@@ -10,11 +10,6 @@
 
 namespace mirelo_device {
 
-// Runs one command line, the verb first: an unknown verb is refused; for a
-// known one, `startDevice` sets up the device, then the verb runs. Returns
-// the exit code.
-int RunCommand(const Args& words, void (*startDevice)());
-
 // Fails with "no program is running on the device at <home>".
 int NoProgram();
 
@@ -23,12 +18,6 @@ int Fault(const Args& args);
 int Reg(const Args& args);
 int RegImport(const Args& args);
 int OfflineStatus();
-
-// The codec's sound: playing through the device's output, rendering a file,
-// and its present response.
-int Play(const Args& args);
-int Render(const Args& args);
-int Response(const Args& args);
 
 // Verbs answered by the process that owns the screen.
 int Status(const Args& args);
@@ -43,9 +32,6 @@ int Screenshot(const Args& args);
 // Returns once a program of the device shows a window, or fails after a while.
 int Wait(const Args& args);
 
-// The verbs' forms and what each does, one line a verb, in the order help
-// shows them: the same table the tool dispatches on.
-std::vector<VerbHelp> VerbHelps();
 // "status | tap X Y | ...": every form.
 std::string VerbForms();
 
@@ -54,6 +40,11 @@ std::string VerbForms();
 // written (reason)") when it cannot.
 bool WritePng(const std::string& file, int width, int height, const std::string& pixels,
               std::string* error);
+
+// 0 when `file` may be written as a PNG ("-", a device, a name ending in .png
+// or with no extension); otherwise says it cannot be written, as render
+// does for a name whose format it does not write, and returns 2.
+int RefuseNonPngName(const std::string& file);
 
 // Parsing helpers: false when the text is not of that form.
 bool ParseInt(const std::string& text, int* value);

@@ -6,6 +6,19 @@
 #include "words.h"
 
 namespace mirelo_device {
+namespace {
+
+// The driver holds any nine bytes; a setting's byte that the codec reads as
+// another value is taken, with a word on how it is read.
+void NoteHeldSettings(const std::string& verb, const sim::wave::Record& record) {
+    const std::string held = sim::wave::HeldSettings(record);
+    if (held.empty()) return;
+    std::fprintf(stderr,
+                 "mirelo-device: %s: the codec reads %s; the driver keeps the bytes given\n",
+                 verb.c_str(), held.c_str());
+}
+
+}  // namespace
 
 int Stored(bool written) {
     if (written && sim::wave::StateIsShared()) return kDone;
@@ -30,6 +43,7 @@ int CodecSet(const Args& args) {
     if (args.size() == 2 && !sim::wave::ParseVolume(args[1], &volume)) {
         return BadArguments("codec-set: VOLUME is 8 hex digits, not '" + args[1] + "'");
     }
+    NoteHeldSettings("codec-set", record);
     bool written = sim::wave::WriteRecord(record);
     if (args.size() == 2) written = sim::wave::WriteVolume(volume) && written;
     return Stored(written);
@@ -48,6 +62,7 @@ bool ParseRenderSettings(const Args& args, sim::wave::State* state, std::string*
         *problem = "render: VOLUME is 8 hex digits, not '" + args[3] + "'";
         return false;
     }
+    NoteHeldSettings("render", state->record);
     return true;
 }
 

@@ -76,6 +76,15 @@ int AnswerAboutTheTool(const Args& words) {
     return kDone;
 }
 
+int AnswerAboutTheVerb(const VerbHelp& help, const Args& args) {
+    for (const std::string& arg : args) {
+        if (arg != "--help" && arg != "-h") continue;
+        std::printf("usage: mirelo-device %s\n  %s\n", help.form, help.what);
+        return kDone;
+    }
+    return -1;
+}
+
 void PrintVerbHelps(const std::vector<VerbHelp>& helps) {
     size_t column = std::string(kAboutTheTool).size();
     for (const VerbHelp& help : helps) column = std::max(column, std::string(help.form).size());

@@ -1,7 +1,8 @@
 // What both builds of mirelo-device share: its exit codes, its words for a
-// failure and for bad arguments, the answers about the tool itself, and the
-// verbs of the wave driver's state. Plain C++; each build provides
-// PrintHelp, HomeForPeople and the catching of interrupts.
+// failure and for bad arguments, the answers about the tool itself, the
+// table of verbs and the verbs of the wave driver's state. Plain C++; each
+// build provides its own verbs, PrintHelp, HomeForPeople, the catching of
+// interrupts and the verbs of sound.
 #pragma once
 
 #include <string>
@@ -40,6 +41,36 @@ struct VerbHelp {
     const char* form;
     const char* what;
 };
+// `VERB --help` (or -h among its arguments): its usage line and what it does
+// on standard output, 0; -1 when it is not asked for.
+int AnswerAboutTheVerb(const VerbHelp& help, const Args& args);
+
+// A verb: its name then its arguments, what it does, and the call that runs
+// it with its arguments.
+struct Verb {
+    const char* form;
+    const char* what;
+    int (*run)(const Args& args);
+};
+
+// Each build's own: the verbs only it has, first in help's order (the
+// simulated device's screen, its registry and the driver's faults; none on
+// Windows), and what its render writes and its response gives.
+const std::vector<Verb>& BuildsOwnVerbs();
+extern const char* const kRenderWhat;
+extern const char* const kResponseWhat;
+
+// The verbs' forms and what each does, one line a verb, in help's order.
+std::vector<VerbHelp> VerbHelps();
+// Every verb of this build, in help's order: its own, then those of the
+// wave driver and the codec that both builds have.
+const std::vector<Verb>& Verbs();
+// Runs one command line, the verb first: an unknown verb is refused, and
+// --help and --version (of the tool or of a verb) are answered; for a known
+// verb, `startDevice` sets up the device, then the verb runs. Returns the
+// exit code.
+int RunCommand(const Args& words, void (*startDevice)());
+
 // The usage line, then one line a verb and one for --help and --version,
 // in columns.
 void PrintVerbHelps(const std::vector<VerbHelp>& helps);
@@ -59,6 +90,10 @@ int InterruptedExitCode();
 // codec and codec-set.
 int Codec(const Args& args);
 int CodecSet(const Args& args);
+// Each build's own: play, render and response.
+int Play(const Args& args);
+int Render(const Args& args);
+int Response(const Args& args);
 // Done when the change was `written` where the device's other processes see
 // it; a change kept only in this process's own copy is lost with it, and
 // fails.

@@ -9,7 +9,8 @@ class HeadlessBackend final : public Backend {
     void Present(const Surface&, const RECT&) override {}
     void Resize(int, int) override {}
     void Poll() override {}
-    bool NeedsPolling() const override { return false; }
+    int EventFd() const override { return -1; }
+    int WaitMs() const override { return -1; }
 };
 
 }  // namespace

@@ -1,6 +1,11 @@
 // The device's screen in a real window on the host, through the host driver
 // module, which is loaded only now: a headless device never loads the host's
 // window libraries.
+//
+// Nothing here polls: the waits watch the window's display connection, and
+// after any call that may have read events from it (a present, a resize,
+// showing the window) the next wait comes back at once for Poll to take them.
+#include <thread>
 
 #include "backend.h"
 #include "core/host_driver.h"
@@ -33,10 +38,17 @@ const ce_host_input kInput = {
     [](void*) { PowerOff(); },
 };
 
+// How often the waits come back for a host window that gives no descriptor.
+constexpr int kPollMs = 10;
+
 class WindowBackend final : public Backend {
   public:
     WindowBackend(const ce_host_driver* driver, ce_host_window* window, int width, int height)
-        : driver_(driver), window_(window), width_(width), height_(height) {}
+        : driver_(driver),
+          window_(window),
+          fd_(driver->window_fd(window)),
+          width_(width),
+          height_(height) {}
     ~WindowBackend() override { driver_->close_window(window_); }
     WindowBackend(const WindowBackend&) = delete;
     WindowBackend& operator=(const WindowBackend&) = delete;
@@ -50,37 +62,90 @@ class WindowBackend final : public Backend {
         driver_->present(window_, screen.RowBytes(y) + x * 2, static_cast<int>(screen.Stride()), x,
                          y, static_cast<int>(shown.right - shown.left),
                          static_cast<int>(shown.bottom - shown.top));
+        eventsMayWait_ = true;
     }
 
     void Resize(int width, int height) override {
         driver_->resize_window(window_, width, height);
         width_ = width;
         height_ = height;
+        eventsMayWait_ = true;
     }
 
-    void Poll() override { driver_->poll_window(window_, &kInput); }
+    void Poll() override {
+        eventsMayWait_ = false;
+        driver_->poll_window(window_, &kInput);
+    }
 
-    bool NeedsPolling() const override { return true; }
+    int EventFd() const override { return fd_; }
+
+    int WaitMs() const override { return eventsMayWait_ ? 0 : fd_ >= 0 ? -1 : kPollMs; }
 
   private:
     const ce_host_driver* driver_;
     ce_host_window* window_;
+    int fd_;
     int width_;
     int height_;
+    bool eventsMayWait_ = true;  // showing the window read from the connection
 };
+
+struct Opened {
+    const ce_host_driver* driver = nullptr;
+    ce_host_window* window = nullptr;
+    int width = 0;
+    int height = 0;
+    std::string error;
+};
+
+Opened Open(int width, int height, int zoom) {
+    Opened o;
+    o.width = width;
+    o.height = height;
+    o.driver = host::Driver(&o.error);
+    if (o.driver == nullptr) return o;
+    char why[CE_HOST_DRIVER_ERROR_SIZE] = "";
+    o.window = o.driver->open_window("Mirelo device", width, height, zoom, why);
+    if (o.window == nullptr) o.error = why;
+    return o;
+}
+
+// The window opened ahead. A process that ends before it shows a window
+// waits for the opening to finish; the window, never shown, goes with the
+// process's connection to the display.
+struct Opening {
+    std::thread thread;
+    Opened opened;
+    ~Opening() {
+        if (thread.joinable()) thread.join();
+    }
+};
+Opening g_opening;
 
 }  // namespace
 
+void PrepareWindowBackend(int width, int height, int zoom) {
+    if (g_opening.thread.joinable()) return;
+    g_opening.thread =
+        std::thread([width, height, zoom] { g_opening.opened = Open(width, height, zoom); });
+}
+
 std::unique_ptr<Backend> CreateWindowBackend(int width, int height, int zoom, std::string* error) {
-    const ce_host_driver* driver = host::Driver(error);
-    if (driver == nullptr) return nullptr;
-    char why[CE_HOST_DRIVER_ERROR_SIZE] = "";
-    ce_host_window* window = driver->open_window("Mirelo device", width, height, zoom, why);
-    if (window == nullptr) {
-        *error = why;
+    Opened o;
+    if (g_opening.thread.joinable()) {
+        g_opening.thread.join();
+        o = std::move(g_opening.opened);
+    } else {
+        o = Open(width, height, zoom);
+    }
+    if (o.window == nullptr) {
+        *error = o.error;
         return nullptr;
     }
-    return std::make_unique<WindowBackend>(driver, window, width, height);
+    // The screen was turned while the window was being opened.
+    if (o.width != width || o.height != height) o.driver->resize_window(o.window, width, height);
+    o.driver->show_window(o.window);
+    return std::make_unique<WindowBackend>(o.driver, o.window, width, height);
 }
 
 }  // namespace sim::display

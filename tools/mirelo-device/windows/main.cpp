@@ -1,35 +1,15 @@
 // mirelo-device VERB [ARGS...] on Windows: the verbs of the device's wave
-// driver and codec. The screen's verbs belong to the simulated device; here
-// they are refused with the list of the verbs there are.
+// driver and codec, from the table both builds share. The screen's verbs
+// belong to the simulated device; here they are unknown.
 #include <windows.h>
 
 #include <cstdio>
 #include <iterator>
-#include <map>
 
 #include "tool.h"
 #include "win32/wave_home.h"
 
 namespace mirelo_device_windows {
-namespace {
-
-using Verb = int (*)(const Args&);
-
-const std::map<std::string, Verb>& Verbs() {
-    static const std::map<std::string, Verb> verbs = {
-        {"codec", Codec},   {"codec-set", CodecSet}, {"play", Play},
-        {"render", Render}, {"response", Response},
-    };
-    return verbs;
-}
-
-constexpr mirelo_device::VerbHelp kHelp[] = {
-    {"codec", "print the wave driver's record and volume in hex"},
-    {"codec-set RECORD [VOLUME]", "set them: RECORD 18 hex digits, VOLUME 8"},
-    {"play [FILE]", "play FILE (or the demo) through the codec, live, as the driver is set"},
-    {"render IN OUT [RECORD VOLUME]", "IN through the codec, fast, into OUT: WAV files"},
-    {"response", "print the codec's mid and side response"},
-};
 
 std::string Utf8(const wchar_t* text) {
     int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -40,15 +20,18 @@ std::string Utf8(const wchar_t* text) {
     return out;
 }
 
-int Run(const Args& words) {
-    if (words.empty()) return BadArguments("no verb given");
-    if (int code = mirelo_device::AnswerAboutTheTool(words); code >= 0) return code;
-    auto verb = Verbs().find(words[0]);
-    if (verb == Verbs().end()) return mirelo_device::UnknownVerb(words[0]);
-    return verb->second(Args(words.begin() + 1, words.end()));
+std::string SystemMessage(unsigned long error) {
+    wchar_t text[512] = {};
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       0, text, static_cast<DWORD>(std::size(text)), nullptr);
+    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
+                          text[length - 1] == L'.' || text[length - 1] == L' ')) {
+        text[--length] = L'\0';
+    }
+    if (length == 0) return "system error " + std::to_string(error) + ", which has no text here";
+    return Utf8(text);
 }
-
-}  // namespace
 
 std::wstring Wide(const std::string& utf8) {
     int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
@@ -63,9 +46,27 @@ std::wstring Wide(const std::string& utf8) {
 
 namespace mirelo_device {
 
+const std::vector<Verb>& BuildsOwnVerbs() {
+    static const std::vector<Verb> none;
+    return none;
+}
+
+const char* const kRenderWhat = "IN through the codec, fast, into OUT: WAV files";
+const char* const kResponseWhat = "print the codec's mid and side response";
+
+// The verbs of sound, as the Windows build has them.
+int Play(const Args& args) {
+    return mirelo_device_windows::Play(args);
+}
+int Render(const Args& args) {
+    return mirelo_device_windows::Render(args);
+}
+int Response(const Args& args) {
+    return mirelo_device_windows::Response(args);
+}
+
 void PrintHelp() {
-    PrintVerbHelps(
-        {std::begin(mirelo_device_windows::kHelp), std::end(mirelo_device_windows::kHelp)});
+    PrintVerbHelps(VerbHelps());
     std::printf("The device's home is %%LOCALAPPDATA%%\\Mirelo\\device unless it is named.\n");
 }
 
@@ -81,7 +82,7 @@ int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
     mirelo_device_windows::Args words;
     for (int i = 1; i < argc; ++i) words.push_back(mirelo_device_windows::Utf8(argv[i]));
-    int code = mirelo_device_windows::Run(words);
+    int code = mirelo_device::RunCommand(words, [] {});
     std::fflush(stdout);
     return code;
 }

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "audio/processor.h"
+#include "audio/wav_writer.h"
 #include "play_loop.h"
 #include "tool.h"
-#include "wave_output.h"
+#include "wave_input.h"
 
 namespace mirelo_device_windows {
 namespace {
@@ -61,8 +62,7 @@ class Output final : public mirelo_device::PlayOutput {
             *error = "the sound output cannot be opened (" + Describe(result) + ")";
             return false;
         }
-        format_.rate = rate;
-        for (Block& block : blocks_) block.bytes.resize(4 * blockFrames);
+        for (Block& block : blocks_) block.bytes.reserve(4 * blockFrames);
         return true;
     }
 
@@ -86,7 +86,8 @@ class Output final : public mirelo_device::PlayOutput {
     // Queues the sound in the block Ready found.
     bool Play(const float* stereo, size_t frames, std::string* error) override {
         Block& block = blocks_[free_];
-        FromStereoFloat(stereo, frames, format_, block.bytes.data());
+        block.bytes.clear();
+        sim::audio::PackSamples({16, false}, stereo, 2 * frames, &block.bytes);
         if (block.prepared) waveOutUnprepareHeader(device_, &block.header, sizeof(WAVEHDR));
         block.header = {};
         block.header.lpData = reinterpret_cast<LPSTR>(block.bytes.data());
@@ -117,7 +118,7 @@ class Output final : public mirelo_device::PlayOutput {
   private:
     struct Block {
         WAVEHDR header{};
-        std::vector<unsigned char> bytes;
+        std::string bytes;
         bool prepared = false;
         bool queued = false;
     };
@@ -125,16 +126,13 @@ class Output final : public mirelo_device::PlayOutput {
     static std::string Describe(MMRESULT result) {
         wchar_t text[MAXERRORLENGTH] = {};
         if (waveOutGetErrorTextW(result, text, MAXERRORLENGTH) != MMSYSERR_NOERROR || !text[0]) {
-            return "error " + std::to_string(result);
+            return "the sound system's error " + std::to_string(result) + ", which has no text";
         }
-        std::string narrow;
-        for (const wchar_t* c = text; *c; ++c) narrow += *c < 128 ? static_cast<char>(*c) : '?';
-        return narrow;
+        return Utf8(text);
     }
 
     HANDLE done_;
     HWAVEOUT device_ = nullptr;
-    SampleFormat format_{SampleKind::Integer, 16, 2, 48000};
     std::array<Block, kQueued> blocks_;
     size_t free_ = 0;
 };

@@ -78,6 +78,13 @@ int Render(const Args& args) {
         return Fail(inPath + ": cannot be read to its end (" + in->Failure() + ")");
     }
     if (!out.Commit(&error)) return Fail(outPath + ": " + error);
+    if (in->CutShort()) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f s",
+                      static_cast<double>(in->Frames()) / in->Format().rate);
+        std::fprintf(stderr, "mirelo-device: %s: is cut short; rendered the %s it holds\n",
+                     inPath.c_str(), seconds);
+    }
     return kDone;
 }
 

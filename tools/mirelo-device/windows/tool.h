@@ -27,6 +27,10 @@ int Render(const Args& args);
 int Play(const Args& args);
 
 std::wstring Wide(const std::string& utf8);
+std::string Utf8(const wchar_t* text);
+// The system's words for an error code (GetLastError's), without the
+// closing full stop.
+std::string SystemMessage(unsigned long error);
 
 // Interrupted: true once Ctrl+C or a close of the console was asked for;
 // the exit code is then 130, as for Ctrl+C on the simulated device.

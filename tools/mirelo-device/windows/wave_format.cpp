@@ -6,15 +6,24 @@
 #include <cstring>
 
 // By its path: the fuzz target looks for headers in this folder only.
-#include "../wav_tags.h"
+#include "audio/wav_tags.h"
 
 namespace mirelo_device_windows {
 namespace {
 
-namespace wav = mirelo_device::wav;
+namespace wav = sim::audio::wav;
 
 constexpr size_t kPlainFormatBytes = 16;
 constexpr size_t kExtensibleFormatBytes = 40;
+constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
+// A header that walks past this many chunks before its sound is not read.
+constexpr int kMostChunks = 1000;
+
+uint64_t Little64(const unsigned char* bytes) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
 
 uint32_t Little(const unsigned char* bytes, int size) {
     uint32_t value = 0;
@@ -43,21 +52,6 @@ double Sample(const unsigned char* at, const SampleFormat& format) {
         default:
             return static_cast<int32_t>(Little(at, 4)) / 2147483648.0;
     }
-}
-
-// Rounded to the format's steps; the codec's output never leaves [-1, 1],
-// and the positive end is held to the largest step.
-int64_t Rounded(float x, int bits) {
-    const double scale = std::ldexp(1.0, bits - 1);
-    int64_t v = static_cast<int64_t>(x * scale + scale + 0.5) - static_cast<int64_t>(scale);
-    return std::min<int64_t>(v, static_cast<int64_t>(scale) - 1);
-}
-
-// What is not a number is silence; the rest is held to [-1, 1].
-float HeldToRange(float x) {
-    if (x >= -1.0f && x <= 1.0f) return x;
-    if (x > 1.0f) return 1.0f;
-    return x < -1.0f ? -1.0f : 0.0f;
 }
 
 }  // namespace
@@ -101,6 +95,60 @@ std::string DecodeFormat(const unsigned char* bytes, size_t size, SampleFormat* 
     return {};
 }
 
+std::string FindWavLayout(const ReadAt& read, uint64_t fileSize, WavLayout* layout) {
+    unsigned char riff[12];
+    if (read(0, riff, sizeof riff) != sizeof riff ||
+        (std::memcmp(riff, "RIFF", 4) != 0 && std::memcmp(riff, "RF64", 4) != 0) ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0) {
+        return "not a WAV file; only WAV files are read here";
+    }
+    const bool rf64 = std::memcmp(riff, "RF64", 4) == 0;
+    uint64_t rf64Data = 0;
+    bool haveFormat = false;
+    WavLayout found;
+    uint64_t at = sizeof riff;
+    for (int chunks = 0; chunks < kMostChunks; ++chunks) {
+        unsigned char head[8];
+        if (read(at, head, sizeof head) != sizeof head) {
+            return haveFormat ? "a WAV file without sound data"
+                              : "a WAV file without a format chunk";
+        }
+        const uint32_t size = Little(head + 4, 4);
+        const uint64_t body = at + sizeof head;
+        if (std::memcmp(head, "ds64", 4) == 0 && rf64) {
+            unsigned char sizes[16];
+            if (size < sizeof sizes || read(body, sizes, sizeof sizes) != sizeof sizes) {
+                return "its RF64 sizes are cut short";
+            }
+            rf64Data = Little64(sizes + 8);
+        } else if (std::memcmp(head, "fmt ", 4) == 0) {
+            unsigned char bytes[kExtensibleFormatBytes] = {};
+            const size_t wanted = std::min<size_t>(size, sizeof bytes);
+            if (read(body, bytes, wanted) != wanted) return "its format chunk is cut short";
+            std::string problem = DecodeFormat(bytes, wanted, &found.format);
+            if (!problem.empty()) return problem;
+            haveFormat = true;
+        } else if (std::memcmp(head, "data", 4) == 0) {
+            if (!haveFormat) return "a WAV file without a format chunk before its sound data";
+            const uint64_t there = fileSize > body ? fileSize - body : 0;
+            uint64_t counted = rf64 && size == kUnknownSize ? rf64Data : size;
+            // A stream's writer could not know the length: the sound runs to the end.
+            if (!rf64 && size == kUnknownSize) counted = there;
+            found.dataAt = body;
+            found.cutShort = counted > there;
+            found.dataBytes = std::min(counted, there);
+            *layout = found;
+            return {};
+        }
+        at = body + size + (size & 1);  // chunks start on even offsets
+        if (at >= fileSize) {
+            return haveFormat ? "a WAV file without sound data"
+                              : "a WAV file without a format chunk";
+        }
+    }
+    return "a WAV file with too many chunks before its sound data";
+}
+
 void ToStereoFloat(const unsigned char* bytes, size_t frames, const SampleFormat& format,
                    float* stereo) {
     const size_t sampleBytes = static_cast<size_t>(format.bits / 8);
@@ -111,35 +159,6 @@ void ToStereoFloat(const unsigned char* bytes, size_t frames, const SampleFormat
         double right = format.channels == 1 ? left : Sample(frame + sampleBytes, format);
         stereo[2 * i] = static_cast<float>(left);
         stereo[2 * i + 1] = static_cast<float>(right);
-    }
-}
-
-void FromStereoFloat(const float* stereo, size_t frames, const SampleFormat& format,
-                     unsigned char* bytes) {
-    const size_t sampleBytes = static_cast<size_t>(format.bits / 8);
-    for (size_t i = 0; i < 2 * frames; ++i) {
-        unsigned char* at = bytes + i * sampleBytes;
-        if (format.kind == SampleKind::Float) {
-            if (format.bits == 32) {
-                std::memcpy(at, &stereo[i], 4);
-            } else {
-                const double wide = stereo[i];
-                std::memcpy(at, &wide, 8);
-            }
-            continue;
-        }
-        const float x = HeldToRange(stereo[i]);
-        // 16-bit samples round the codec's float directly, as the simulated
-        // device's tool does; the rest through the same formula.
-        int64_t v = Rounded(x, format.bits);
-        if (format.bits == 16) {
-            int rounded = static_cast<int>(x * 32768.0f + 32768.5f) - 32768;
-            v = std::min(rounded, 32767);
-        }
-        if (format.bits == 8) v += 128;
-        const auto word = static_cast<uint32_t>(v);
-        for (size_t b = 0; b < sampleBytes; ++b)
-            at[b] = static_cast<unsigned char>(word >> (8 * b));
     }
 }
 

@@ -1,52 +1,37 @@
 #include "wave_input.h"
 
+#include <windows.h>
+
 #include <algorithm>
+
+#include "tool.h"
 
 namespace mirelo_device_windows {
 namespace {
 
-std::string Mmio(const char* what, MMRESULT result) {
-    return std::string(what) + " (error " + std::to_string(result) + ")";
+// Reads `size` bytes at `offset`, as many as there are.
+size_t ReadFileAt(HANDLE file, uint64_t offset, void* to, size_t size, DWORD* error) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
+        *error = GetLastError();
+        return 0;
+    }
+    size_t done = 0;
+    while (done < size) {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1 << 20));
+        if (!ReadFile(file, static_cast<char*>(to) + done, want, &n, nullptr)) {
+            *error = GetLastError();
+            break;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
 }
-
-constexpr size_t kExtensibleFormatBytes = 40;
 
 }  // namespace
-
-std::unique_ptr<WaveInput> OpenChecked(HMMIO file, std::string* error) {
-    MMCKINFO riff{};
-    riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
-    if (mmioDescend(file, &riff, nullptr, MMIO_FINDRIFF) != MMSYSERR_NOERROR) {
-        *error = "not a WAV file; only WAV files are read here";
-        return nullptr;
-    }
-    MMCKINFO chunk{};
-    chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
-    if (MMRESULT r = mmioDescend(file, &chunk, &riff, MMIO_FINDCHUNK); r != MMSYSERR_NOERROR) {
-        *error = Mmio("a WAV file without a format chunk", r);
-        return nullptr;
-    }
-    unsigned char bytes[kExtensibleFormatBytes] = {};
-    const LONG wanted = static_cast<LONG>(std::min<DWORD>(chunk.cksize, sizeof bytes));
-    if (mmioRead(file, reinterpret_cast<HPSTR>(bytes), wanted) != wanted) {
-        *error = "its format chunk cannot be read";
-        return nullptr;
-    }
-    SampleFormat format;
-    *error = DecodeFormat(bytes, static_cast<size_t>(wanted), &format);
-    if (!error->empty()) return nullptr;
-    mmioAscend(file, &chunk, 0);
-    chunk = {};
-    chunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
-    if (MMRESULT r = mmioDescend(file, &chunk, &riff, MMIO_FINDCHUNK); r != MMSYSERR_NOERROR) {
-        *error = Mmio("a WAV file without sound data", r);
-        return nullptr;
-    }
-    const long long frames = chunk.cksize / static_cast<DWORD>(format.BytesPerFrame());
-    std::unique_ptr<WaveInput> input(new WaveInput(file, format, frames));
-    input->left_ = frames;
-    return input;
-}
 
 std::unique_ptr<WaveInput> WaveInput::Open(const std::wstring& path, std::string* error) {
     if (path == L"-") {
@@ -62,37 +47,56 @@ std::unique_ptr<WaveInput> WaveInput::Open(const std::wstring& path, std::string
         *error = "is a folder, not a sound file";
         return nullptr;
     }
-    std::wstring name = path;
-    HMMIO file = mmioOpenW(name.data(), nullptr, MMIO_READ | MMIO_ALLOCBUF | MMIO_DENYWRITE);
-    if (file == nullptr) {
-        *error = "cannot be opened";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = "cannot be opened (" + SystemMessage(GetLastError()) + ")";
         return nullptr;
     }
-    std::unique_ptr<WaveInput> input = OpenChecked(file, error);
-    if (!input) mmioClose(file, 0);
-    return input;
+    LARGE_INTEGER size{};
+    DWORD failure = 0;
+    WavLayout layout;
+    if (!GetFileSizeEx(file, &size)) {
+        *error = "cannot be read (" + SystemMessage(GetLastError()) + ")";
+    } else {
+        *error = FindWavLayout(
+            [&](uint64_t offset, void* to, size_t bytes) {
+                return ReadFileAt(file, offset, to, bytes, &failure);
+            },
+            static_cast<uint64_t>(size.QuadPart), &layout);
+        if (failure != 0) *error = "cannot be read (" + SystemMessage(failure) + ")";
+    }
+    if (!error->empty()) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return std::unique_ptr<WaveInput>(new WaveInput(file, layout));
 }
 
 WaveInput::~WaveInput() {
-    mmioClose(file_, 0);
+    CloseHandle(static_cast<HANDLE>(file_));
+}
+
+long long WaveInput::Frames() const {
+    return static_cast<long long>(layout_.dataBytes /
+                                  static_cast<uint64_t>(layout_.format.BytesPerFrame()));
 }
 
 size_t WaveInput::ReadStereo(float* stereo, size_t frames) {
-    const size_t n =
-        static_cast<size_t>(std::min<long long>(left_, static_cast<long long>(frames)));
-    if (n == 0) return 0;
-    const size_t bytes = n * static_cast<size_t>(format_.BytesPerFrame());
-    bytes_.resize(bytes);
-    const LONG got =
-        mmioRead(file_, reinterpret_cast<HPSTR>(bytes_.data()), static_cast<LONG>(bytes));
-    if (got < 0 || static_cast<size_t>(got) < bytes) {
-        failure_ = "the file ends before its sound data does";
-        left_ = 0;
-        if (got <= 0) return 0;
+    const size_t n = static_cast<size_t>(std::min<long long>(Frames() - read_, frames));
+    if (n == 0 || !failure_.empty()) return 0;
+    const size_t frameBytes = static_cast<size_t>(layout_.format.BytesPerFrame());
+    bytes_.resize(n * frameBytes);
+    DWORD error = 0;
+    const uint64_t at = layout_.dataAt + static_cast<uint64_t>(read_) * frameBytes;
+    const size_t got =
+        ReadFileAt(static_cast<HANDLE>(file_), at, bytes_.data(), bytes_.size(), &error);
+    if (got < bytes_.size()) {
+        failure_ = error != 0 ? SystemMessage(error) : "the file ended while it was read";
     }
-    const size_t whole = static_cast<size_t>(got) / static_cast<size_t>(format_.BytesPerFrame());
-    ToStereoFloat(bytes_.data(), whole, format_, stereo);
-    left_ -= static_cast<long long>(whole);
+    const size_t whole = got / frameBytes;
+    ToStereoFloat(bytes_.data(), whole, layout_.format, stereo);
+    read_ += static_cast<long long>(whole);
     return whole;
 }
 

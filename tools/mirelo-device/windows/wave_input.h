@@ -1,11 +1,7 @@
-// WAV files as the Windows tool reads them, through the system's RIFF reader:
-// whole-number PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float, plain or
-// in the extensible form, at the rates the codec runs at.
+// WAV files as the Windows tool reads them: whole-number PCM of 8, 16, 24 or
+// 32 bits and 32- or 64-bit float, plain or in the extensible form, at the
+// rates the codec runs at.
 #pragma once
-
-#include <windows.h>
-
-#include <mmsystem.h>
 
 #include <memory>
 #include <string>
@@ -24,24 +20,25 @@ class WaveInput {
     WaveInput(const WaveInput&) = delete;
     WaveInput& operator=(const WaveInput&) = delete;
 
-    const SampleFormat& Format() const { return format_; }
-    long long Frames() const { return frames_; }
+    const SampleFormat& Format() const { return layout_.format; }
+    // The whole frames the file holds.
+    long long Frames() const;
+    // The header counts more sound than the file holds; the frames above are
+    // those it holds.
+    bool CutShort() const { return layout_.cutShort; }
     // Reads up to `frames` frames as interleaved stereo floats; 0 at the end
     // or on a failure, which Failure() then names.
     size_t ReadStereo(float* stereo, size_t frames);
     const std::string& Failure() const { return failure_; }
 
   private:
-    WaveInput(HMMIO file, const SampleFormat& format, long long frames)
-        : file_(file), format_(format), frames_(frames) {}
+    WaveInput(void* file, const WavLayout& layout) : file_(file), layout_(layout) {}
 
-    HMMIO file_;
-    SampleFormat format_;
-    long long frames_;
-    long long left_ = 0;
+    void* file_;
+    WavLayout layout_;
+    long long read_ = 0;  // frames read so far
     std::vector<unsigned char> bytes_;
     std::string failure_;
-    friend std::unique_ptr<WaveInput> OpenChecked(HMMIO, std::string*);
 };
 
 }  // namespace mirelo_device_windows

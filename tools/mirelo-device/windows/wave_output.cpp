@@ -1,14 +1,19 @@
 #include "wave_output.h"
 
+#include <windows.h>
+
 #include <algorithm>
 
-#include "wav_header.h"
+#include "audio/wav_header.h"
+#include "audio/wav_writer.h"
+
+#include "tool.h"
 
 namespace mirelo_device_windows {
 namespace {
 
 std::string SystemError() {
-    return "error " + std::to_string(GetLastError());
+    return SystemMessage(GetLastError());
 }
 
 }  // namespace
@@ -26,7 +31,7 @@ WaveOutput::~WaveOutput() {
     }
 }
 
-mirelo_device::WavSamples WaveOutput::Samples() const {
+sim::audio::WavSamples WaveOutput::Samples() const {
     return {format_.bits, format_.kind == SampleKind::Float};
 }
 
@@ -35,7 +40,7 @@ mirelo_device::WavSamples WaveOutput::Samples() const {
 // written before its length is known.
 std::vector<unsigned char> WaveOutput::Header() const {
     const auto frames = static_cast<long long>(dataBytes_ / format_.BytesPerFrame());
-    const std::string header = mirelo_device::WavHeader(format_.rate, 2, Samples(), frames, true);
+    const std::string header = sim::audio::WavHeader(format_.rate, 2, Samples(), frames, true);
     return std::vector<unsigned char>(header.begin(), header.end());
 }
 
@@ -69,12 +74,12 @@ bool WaveOutput::Write(const float* stereo, size_t frames, std::string* error) {
     const size_t bytes = frames * static_cast<size_t>(format_.BytesPerFrame());
     const auto after = static_cast<long long>((dataBytes_ + bytes) / format_.BytesPerFrame());
     // Past what 32 bits count, a header needs RF64's sizes, which this tool does not write.
-    if (mirelo_device::WavNeedsRf64(2, Samples(), after)) {
+    if (sim::audio::WavNeedsRf64(2, Samples(), after)) {
         *error = "cannot be written (longer than a WAV file can hold)";
         return false;
     }
-    scratch_.resize(bytes);
-    FromStereoFloat(stereo, frames, format_, scratch_.data());
+    scratch_.clear();
+    sim::audio::PackSamples(Samples(), stereo, 2 * frames, &scratch_);
     dataBytes_ += bytes;
     return WriteBytes(scratch_.data(), bytes, error);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "wav_header.h"
+#include "audio/wav_header.h"
 #include "wave_input.h"
 
 namespace mirelo_device_windows {
@@ -27,7 +27,7 @@ class WaveOutput {
 
   private:
     bool WriteBytes(const void* bytes, size_t size, std::string* error);
-    mirelo_device::WavSamples Samples() const;
+    sim::audio::WavSamples Samples() const;
     std::vector<unsigned char> Header() const;
 
     std::wstring final_;
@@ -35,7 +35,7 @@ class WaveOutput {
     SampleFormat format_;
     void* file_;
     uint64_t dataBytes_ = 0;
-    std::vector<unsigned char> scratch_;
+    std::string scratch_;
 };
 
 }  // namespace mirelo_device_windows

@@ -12,14 +12,6 @@ constexpr double kBassMidpointHz = 250;
 constexpr double kTrebleMidpointHz = 4000;
 constexpr double kDbPerStep = 1.5;
 
-struct Steps {
-    int bass;        // -12..12
-    int treble;      // -12..12
-    int depth;       // 3D, 0..8
-    int headphones;  // 0 (muted)..8
-};
-Steps StepsOf(const wave::Record& record);
-
 struct Gains {
     float left = 1, right = 1;  // wave-out volume, linear
     float bassDb = 0, trebleDb = 0;

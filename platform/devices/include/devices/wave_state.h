@@ -54,6 +54,19 @@ bool ParseVolume(std::string_view hex, uint32_t* volume);
 std::optional<Fault> ParseFault(std::string_view name);
 const char* FaultName(Fault fault);
 
+// The codec's settings in the record, as the codec reads its bytes: each a
+// signed byte held to the codec's range.
+struct Steps {
+    int bass;        // byte 3, -12..12
+    int treble;      // byte 4, -12..12
+    int depth;       // byte 5, 3D, 0..8
+    int headphones;  // byte 7, 0 (muted)..8
+};
+Steps StepsOf(const Record& record);
+// The bytes of the codec's settings it reads as another value, in words:
+// "bass 0x30 as +12, 3D 0xff as 0"; empty when it reads each as it is.
+std::string HeldSettings(const Record& record);
+
 // Counts of what the driver has been asked in this process, for tests:
 // opens, read and write requests, closes, volume settings. A request counts
 // whether the driver granted it or not.

@@ -48,8 +48,14 @@ bool IsOwner();
 // server's own socket).
 [[noreturn]] void PowerOff();
 void SetPowerOffHook(void (*hook)());
-// Whether the waits must poll a host window (window mode) or may block.
-bool UsesHostWindow();
+// In window mode, starts opening the host window, hidden, while the process
+// goes on starting; the claim of the screen then shows it.
+void PrepareHostWindow();
+// What a wait watches for the host window's events: its descriptor (-1 when
+// none), and how long the wait may last before PollHost must run (-1: until
+// something arrives).
+int HostEventFd();
+int HostWaitMs();
 
 // Brings the screen up to date (composition, navigation bar) and presents
 // what changed since the last present.

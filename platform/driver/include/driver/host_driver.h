@@ -17,7 +17,7 @@ extern "C" {
 
 // The module's one exported symbol, a function returning its table.
 #define CE_HOST_DRIVER_ENTRY "ce_host_driver_table"
-#define CE_HOST_DRIVER_VERSION 1u
+#define CE_HOST_DRIVER_VERSION 2u
 // What a failing call writes into `error`, terminated, at most this long.
 #define CE_HOST_DRIVER_ERROR_SIZE 256u
 
@@ -42,9 +42,13 @@ struct ce_host_driver {
     uint32_t size;     // sizeof(struct ce_host_driver) as the module was built
 
     // A window showing a `width` x `height` 5-6-5 screen magnified `zoom`
-    // times; null, with `error` filled, when none opens.
+    // times, hidden until `show_window`; null, with `error` filled, when none
+    // opens. It may be opened on another thread than the one that goes on to
+    // use it, which then makes every further call.
     struct ce_host_window* (*open_window)(const char* title, int width, int height, int zoom,
                                           char* error);
+    // Shows the window, with what was presented so far, once it is on the host's screen.
+    void (*show_window)(struct ce_host_window* window);
     void (*close_window)(struct ce_host_window* window);
     // The screen's new size; what was shown is gone until the next present.
     void (*resize_window)(struct ce_host_window* window, int width, int height);
@@ -52,7 +56,13 @@ struct ce_host_driver {
     // inside it: `first` is its top-left pixel, rows `stride` bytes apart.
     void (*present)(struct ce_host_window* window, const void* first, int stride, int x, int y,
                     int w, int h);
+    // Reports every event the window has received, its display connection's
+    // included: until one more arrives, the descriptor of `window_fd` stays
+    // unreadable. Any other call of the window may receive events too.
     void (*poll_window)(struct ce_host_window* window, const struct ce_host_input* input);
+    // The descriptor that turns readable when the window has events to poll,
+    // or -1 when the host gives none (then the caller polls now and then).
+    int (*window_fd)(struct ce_host_window* window);
 
     // The host's sound output for interleaved 32-bit float stereo at
     // `sample_rate`; null, with `error` filled, when none opens.

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "audio/wav_header.h"
+
 namespace mirelo_device {
 
 // ".wav, .flac, .ogg, .opus, .mp3": the extensions OUT may end in.
@@ -19,5 +21,12 @@ bool KnownOutputExtension(const std::string& out);
 // cannot carry.
 bool OutputFormatFor(const std::string& out, int rate, int inSubtype, SF_INFO* info,
                      std::string* error);
+
+// The WAV sample formats render writes itself, as libsndfile's subtypes:
+// 8-bit unsigned, 16, 24 and 32-bit whole numbers, 32 and 64-bit floats.
+// Bytes one sample takes; 0 for any other.
+int WavSampleBytes(int subtype);
+// The header's terms for a subtype (wav_header.h).
+sim::audio::WavSamples WavSamplesOf(int subtype);
 
 }  // namespace mirelo_device

@@ -1,12 +1,12 @@
-// The header of the WAV files both builds of the tool write, byte for byte
-// the same: up to 16 bits the plain form, wider whole numbers the
-// extensible one, floats the IEEE float tag with its fact chunk.
+// The header of the WAV files the device writes (its capture of the sound,
+// and both builds of the tool's render, byte for byte the same): up to 16 bits the plain form,
+// wider whole numbers the extensible one, floats the IEEE float tag with its fact chunk.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace mirelo_device {
+namespace sim::audio {
 
 struct WavSamples {
     int bits = 16;  // 8 (unsigned), 16, 24 or 32 whole; 32 or 64 float
@@ -25,4 +25,4 @@ std::string WavHeader(int rate, int channels, WavSamples samples, long long fram
 // Whether `frames` of this format need RF64's sizes.
 bool WavNeedsRf64(int channels, WavSamples samples, long long frames);
 
-}  // namespace mirelo_device
+}  // namespace sim::audio

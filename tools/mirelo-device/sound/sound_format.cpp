@@ -141,4 +141,27 @@ bool OutputFormatFor(const std::string& out, int rate, int inSubtype, SF_INFO* i
     return true;
 }
 
+int WavSampleBytes(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_U8:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+sim::audio::WavSamples WavSamplesOf(int subtype) {
+    return sim::audio::WavSamples{8 * WavSampleBytes(subtype),
+                                  subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE};
+}
+
 }  // namespace mirelo_device

@@ -16,6 +16,9 @@ int Response(const Args& args) {
     if (!args.empty() && !plot) {
         return BadArguments("response: the only option is --png FILE, not '" + args[0] + "'");
     }
+    if (plot) {
+        if (int refused = RefuseNonPngName(args[1]); refused != kDone) return refused;
+    }
     sim::wave::State state = sim::wave::ReadState();
     std::vector<sim::audio::ResponsePoint> points = sim::audio::MeasureResponse(state);
     std::string settings = sim::audio::Describe(state);

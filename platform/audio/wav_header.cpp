@@ -1,8 +1,8 @@
-#include "wav_header.h"
+#include "audio/wav_header.h"
 
-#include "wav_tags.h"
+#include "audio/wav_tags.h"
 
-namespace mirelo_device {
+namespace sim::audio {
 namespace {
 
 using wav::kTagExtensible;
@@ -91,4 +91,4 @@ std::string WavHeader(int rate, int channels, WavSamples samples, long long fram
     return header;
 }
 
-}  // namespace mirelo_device
+}  // namespace sim::audio

@@ -1,9 +1,9 @@
-// The format tags of WAV files that both builds of the tool read and write.
+// The format tags of the WAV files the device writes and the Windows tool reads.
 #pragma once
 
 #include <cstdint>
 
-namespace mirelo_device::wav {
+namespace sim::audio::wav {
 
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagFloat = 3;
@@ -14,4 +14,4 @@ constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-}  // namespace mirelo_device::wav
+}  // namespace sim::audio::wav

@@ -15,16 +15,19 @@
 #include <vector>
 
 #include "audio/processor.h"
+#include "audio/wav_writer.h"
 #include "destination.h"
 #include "devices/wave_state.h"
 #include "interrupt.h"
 #include "sound_file.h"
 #include "sound_format.h"
 #include "tool.h"
-#include "wav_writer.h"
 
 namespace mirelo_device {
 namespace {
+
+using sim::audio::PackSamples;
+using sim::audio::WavHeader;
 
 constexpr const char* kForm = "render IN OUT [RECORD VOLUME]";
 // Frames read and written at a time: large blocks, few system calls.
@@ -59,8 +62,20 @@ int IntegerBits(int subtype) {
 
 struct Clipping {
     long long samples = 0;
-    float peak = 0;
+    float peak = 0;       // of the output, before its clip; at most kHeadroom
+    float inputPeak = 0;  // of IN's own samples, which floats may carry past full scale
 };
+
+// The largest magnitude among `count` samples; NaN counts as none.
+float PeakOf(const float* samples, size_t count) {
+    uint32_t peakBits = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const float magnitude = std::fabs(samples[i]);
+        if (magnitude == magnitude)
+            peakBits = std::max(peakBits, std::bit_cast<uint32_t>(magnitude));
+    }
+    return std::bit_cast<float>(peakBits);
+}
 
 // Where the rendered samples go: libsndfile's writer, or a WAV written
 // here.
@@ -99,7 +114,7 @@ class Output {
 
     bool WriteStream(const float* samples, size_t frames, std::string* error) {
         bytes_.clear();
-        PackSamples(subtype_, samples, 2 * frames, &bytes_);
+        PackSamples(WavSamplesOf(subtype_), samples, 2 * frames, &bytes_);
         const char* data = bytes_.data();
         size_t left = bytes_.size();
         while (left > 0) {
@@ -213,6 +228,8 @@ class Renderer {
                 break;
             case Path::Float:
                 frames = in_.ReadFloat(floats_.data(), want);
+                clipping_.inputPeak =
+                    std::max(clipping_.inputPeak, PeakOf(floats_.data(), 2 * frames));
                 for (size_t i = 0; i < 2 * frames; ++i) floats_[i] *= 1.0f / kHeadroom;
                 break;
         }
@@ -265,13 +282,28 @@ void Warn(const std::string& message) {
     std::fprintf(stderr, "mirelo-device: %s\n", message.c_str());
 }
 
+// The codec runs with kHeadroom of room above full scale: an output that
+// reaches it went further, and the peak is said as a bound, with IN's own
+// peak when that is what lies beyond.
 void ReportClipping(const std::string& outPath, const Clipping& clipping) {
     if (clipping.samples == 0) return;
-    char peak[64];
-    std::snprintf(peak, sizeof peak, "%.2f (%+.1f dB over full scale)", clipping.peak,
-                  20 * std::log10(clipping.peak));
+    char peak[160];
+    std::string advice = "; turn the volume or the shelves down";
+    if (clipping.peak < kHeadroom) {
+        std::snprintf(peak, sizeof peak, "%.2f (%+.1f dB over full scale)", clipping.peak,
+                      20 * std::log10(clipping.peak));
+    } else if (clipping.inputPeak > 1.0f) {
+        std::snprintf(peak, sizeof peak,
+                      "%+.0f dB or more over full scale (IN's own samples reach %.2f, %+.1f dB)",
+                      20 * std::log10(kHeadroom), clipping.inputPeak,
+                      20 * std::log10(clipping.inputPeak));
+        advice = "; IN itself lies far beyond full scale";
+    } else {
+        std::snprintf(peak, sizeof peak, "%+.0f dB or more over full scale",
+                      20 * std::log10(kHeadroom));
+    }
     Warn(outPath + ": clipped " + std::to_string(clipping.samples) + " samples, peak " + peak +
-         "; turn the volume or the shelves down");
+         advice);
 }
 
 // Writes the WAV header; for a file it is written again at the end.

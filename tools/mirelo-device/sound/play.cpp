@@ -1,6 +1,7 @@
 // play [FILE]: FILE, or the device's demo sound, through the codec in real
 // time to the device's output, following the driver's state as it changes.
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +107,16 @@ int Play(const Args& args) {
     std::string error;
     std::unique_ptr<SoundInput> file = SoundInput::Open(args[0], &error);
     if (!file) return Fail(args[0] + ": " + error);
+    // The capture would overwrite what is being played, as render refuses
+    // an OUT that is its IN.
+    struct stat target {};
+    if (sim::device::Current().audio == sim::device::Audio::File &&
+        stat(capture.c_str(), &target) == 0 && target.st_dev == file->Device() &&
+        target.st_ino == file->Inode()) {
+        return Fail(args[0] +
+                    ": is the file MIRELO_DEVICE_AUDIO captures the sound into; "
+                    "nothing played");
+    }
     PlaySource source(file->Rate(), file->Frames(), [&](float* stereo, size_t frames) {
         return file->ReadFloat(stereo, frames);
     });

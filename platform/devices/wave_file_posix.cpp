@@ -1,0 +1,158 @@
+// The wave state file's system layer on the simulated device: every name is
+// opened beneath the home's descriptor, following no link, and the lock is
+// an open file description's lock on the lock file's first byte.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+
+#include "core/device.h"
+#include "core/files.h"
+#include "core/program.h"
+#include "core/unique_fd.h"
+#include "wave_file.h"
+
+namespace sim::wave::file {
+
+struct Folder {
+    std::filesystem::path path;
+    UniqueFd fd;
+};
+
+namespace {
+
+bool ReadWhole(int fd, void* bytes, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n =
+            ::pread(fd, static_cast<char*>(bytes) + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteWhole(int fd, const void* bytes, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd, static_cast<const char*>(bytes) + done, size - done,
+                             static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int Reserve(int fd, size_t size) {
+    int rc;
+    do {
+        rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    } while (rc == EINTR);
+    return rc;
+}
+
+bool LockFirstByte(int fd) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+}  // namespace
+
+Folder* OpenFolder(const std::filesystem::path& home) {
+    // A copy of the home's descriptor: the device may open another home meanwhile.
+    return new Folder{home, UniqueFd(::fcntl(device::HomeFd(), F_DUPFD_CLOEXEC, 0))};
+}
+
+void CloseFolder(Folder* folder) {
+    delete folder;
+}
+
+std::filesystem::path PathOf(const Folder& folder, const char* name) {
+    return folder.path / name;
+}
+
+Found ReadPlain(const Folder& folder, const char* name, void* bytes, size_t size, int* error) {
+    UniqueFd fd =
+        files::OpenBeneath(folder.fd.Get(), name, O_RDONLY | O_NONBLOCK, 0, files::OnLink::Quiet);
+    if (!fd.Valid()) {
+        *error = errno;
+        if (errno == ENOENT) return Found::Missing;
+        return errno == ELOOP ? Found::Link : Found::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return *error = errno, Found::Failed;
+    if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(size)) return Found::Damaged;
+    if (!ReadWhole(fd.Get(), bytes, size)) return *error = errno ? errno : EIO, Found::Failed;
+    return Found::Read;
+}
+
+std::string SetAside(const Folder& folder, const char* name, int* error) {
+    return files::SetAside(folder.fd.Get(), name, error);
+}
+
+int CreateWhole(const Folder& folder, const char* name, const void* bytes, size_t size) {
+    files::Replaced made = files::ReplaceFile(folder.fd.Get(), name, 0600, [&](int fd) {
+        if (int reserved = Reserve(fd, size)) return reserved;
+        return WriteWhole(fd, bytes, size) ? 0 : (errno ? errno : EIO);
+    });
+    return made.error;
+}
+
+void* MapShared(const Folder& folder, const char* name, size_t size, int* error) {
+    UniqueFd fd = files::OpenBeneath(folder.fd.Get(), name, O_RDWR, 0, files::OnLink::Quiet);
+    *error = fd.Valid() ? Reserve(fd.Get(), size) : errno;
+    if (*error != 0) return nullptr;
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+    if (memory != MAP_FAILED) return memory;
+    *error = errno;
+    return nullptr;
+}
+
+// The lock file is opened for each lock: each description is a lock of its
+// own, so the threads of one process and a forked child keep each other out
+// as other processes do.
+Lock::Lock(const Folder& folder, const char* name)
+    : handle_(files::OpenBeneath(folder.fd.Get(), name, O_RDWR | O_CREAT | O_NONBLOCK, 0600,
+                                 files::OnLink::Quiet)
+                  .Release()) {
+    if (handle_ < 0) {
+        error_ = errno;
+        return;
+    }
+    const int fd = static_cast<int>(handle_);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    auto pause = std::chrono::microseconds(20);
+    while (!(held_ = LockFirstByte(fd))) {
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+            error_ = errno;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+}
+
+Lock::~Lock() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::string Describe(int error) {
+    return files::Describe(error);
+}
+
+void Warn(const std::string& message) {
+    std::fprintf(stderr, "%s: warning: %s\n", sim::ProgramName(), message.c_str());
+}
+
+}  // namespace sim::wave::file
