@@ -103,6 +103,7 @@ std::optional<Config> ParseEnvironment(const Lookup& lookup, std::string* error)
     }
     config.home = std::filesystem::absolute(config.home).lexically_normal();
 
+    static_assert(kMinScreenSide == 64 && kMaxScreenSide == 4096, "say the sizes below");
     if (const char* screen = lookup("MIRELO_DEVICE_SCREEN")) {
         if (!ParseSize(screen, &config.screenWidth, &config.screenHeight)) {
             *error = std::string("MIRELO_DEVICE_SCREEN: '") + screen +
@@ -115,7 +116,7 @@ std::optional<Config> ParseEnvironment(const Lookup& lookup, std::string* error)
         if (std::strcmp(fb, "refuse") == 0) {
             config.framebufferRefused = true;
             config.framebufferWidth = 0;
-        } else if (!ParseWholeNumber(fb, 1, 4096, &config.framebufferWidth)) {
+        } else if (!ParseWholeNumber(fb, 1, kMaxScreenSide, &config.framebufferWidth)) {
             *error = std::string("MIRELO_DEVICE_FRAMEBUFFER: '") + fb +
                      "' is neither a width from 1 to 4096 nor 'refuse'";
             return std::nullopt;

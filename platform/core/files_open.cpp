@@ -131,10 +131,6 @@ UniqueFd OpenFolderBeneath(int dir, std::string_view name, OnLink onLink) {
     return OpenBeneath(parent.Get(), parts.back(), O_RDONLY | O_DIRECTORY, 0, onLink);
 }
 
-void ResolveByWalkingForTesting() {
-    g_noOpenat2 = true;
-}
-
 std::string Describe(int error) {
     if (error == ELOOP) return "it is a symbolic link, and the device follows none in its home";
     return std::strerror(error);

@@ -39,9 +39,6 @@ constexpr size_t kReadBudget = 256u << 10;
 constexpr size_t kSurfaceScreensPerClient = 4;
 constexpr size_t kSurfaceScreensInTotal = 64;
 
-// Memory of a screen's size, its pages already taken, for the first window
-// that is shown: made ready while the server waits for its first program.
-PixelBytes g_readyPixels;
 // The programs that said they changed pixels since their pixels were last taken.
 std::vector<pid_t> g_damaged;
 // Grows whenever a program's record or the set of programs changes.
@@ -216,8 +213,7 @@ void TakeSurface(Client& c, std::string_view body) {
     mirror->size = size;
     mirror->fileSystem = info.st_dev;
     mirror->inode = info.st_ino;
-    mirror->copy.AllocateUnset(offer->width, offer->height, PixelFormat::Rgb565,
-                               std::move(g_readyPixels));
+    mirror->copy.AllocateUnset(offer->width, offer->height, PixelFormat::Rgb565);
     protocol::TakePendingDamage(mirror->map);
     std::memcpy(mirror->copy.data.data(), mirror->map + protocol::kPixelsOffset,
                 mirror->copy.data.size());
@@ -438,11 +434,6 @@ size_t HeldBytesInTotal() {
 
 size_t HeldBytes() {
     return g_heldBytes;
-}
-
-void PrepareWindowMemory() {
-    g_readyPixels.resize(ScreenBytes());
-    TakePages(g_readyPixels.data(), g_readyPixels.size());
 }
 
 Mirror::~Mirror() {

@@ -107,8 +107,6 @@ bool AcceptSome(int listener);
 bool Waiting();
 int MsUntilStrangersExpire();
 void CloseSilentStrangers();
-// Takes the memory for the first window's pixels from the system ahead.
-void PrepareWindowMemory();
 // Puts the listening socket among the sessions, so that a program waiting to
 // connect wakes the server as a program's message does, and is taken by
 // ServeReadySessions.

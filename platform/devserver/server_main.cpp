@@ -75,13 +75,6 @@ void LoadBarFont() {
     display::Font::Ui(display::Scaled(22)).Measure(L"ok");
 }
 
-// The screen's memory is made ready while the first program is still
-// starting too: composing the first frame then touches no new page.
-void PrepareScreenMemory() {
-    Surface& screen = display::ScreenSurface();
-    TakePages(screen.Pixels(), screen.Size());
-}
-
 // The program of the device's first shown window, which brings the screen
 // up; 0 while none is shown.
 pid_t FirstShowingProgram() {
@@ -151,8 +144,6 @@ int Run(int listenerFd) {
     display::SetNoticeSink(TellStarter);
     display::SetPowerOffHook(control::UnlinkServerSocket);
     LoadBarFont();
-    PrepareScreenMemory();
-    PrepareWindowMemory();
     WatchListener(listener.Get());
     std::vector<int> watched{SessionsFd()};
     for (;;) {

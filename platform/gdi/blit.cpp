@@ -76,8 +76,7 @@ struct Job {
     Surface* destination = nullptr;
     const Surface* source = nullptr;
     RowPlan plan;
-    ChangeListener changed;     // a surface DC's, copied: it is told outside the lock
-    Bitmap* written = nullptr;  // the destination's bitmap, for a memory DC
+    ChangeListener changed;  // a surface DC's, copied: it is told outside the lock
 };
 
 bool Resolve(HDC dest, HDC source, DWORD code, Job* job) {
@@ -91,7 +90,7 @@ bool Resolve(HDC dest, HDC source, DWORD code, Job* job) {
     job->destination = destDc->IsSurfaceDc() ? destDc->external
                        : written             ? &written->surface
                                              : nullptr;
-    job->source = sourceDc->IsSurfaceDc() ? sourceDc->external : read ? &read->Contents() : nullptr;
+    job->source = sourceDc->IsSurfaceDc() ? sourceDc->external : read ? &read->surface : nullptr;
     if (!job->destination || !job->source) return false;
 
     PixelFormat from = job->source->format, to = job->destination->format;
@@ -108,27 +107,12 @@ bool Resolve(HDC dest, HDC source, DWORD code, Job* job) {
     }
     if (destDc->IsSurfaceDc()) job->changed = destDc->changed;
 
-    job->written = written;
     if (read != nullptr && read != written && from != to && to != PixelFormat::Mono1) {
         job->source = &read->ConvertedFor(job->plan);
         job->plan.source = to;
     }
     if (written != nullptr) ++written->version;
     return true;
-}
-
-// A destination whose pixels are still unset needs them black first, unless
-// the copy writes every one of them.
-void SettleDestination(const Job& job, const RECT& written) {
-    if (job.written == nullptr || !job.written->unset) return;
-    const Surface& to = *job.destination;
-    bool whole = job.plan.rop == Rop::Copy && written.left == 0 && written.top == 0 &&
-                 written.right == to.width && written.bottom == to.height;
-    if (whole) {
-        job.written->unset = false;
-    } else {
-        job.written->Contents();
-    }
 }
 
 // Copying within one surface reads from a snapshot, so that overlapping
@@ -220,7 +204,6 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
         Span rows = ClipEqual(y, sourceY, height, job.destination->height, job.source->height);
         if (cols.Length() == 0 || rows.Length() == 0) return TRUE;
         written = RECT{x + cols.begin, y + rows.begin, x + cols.end, y + rows.end};
-        SettleDestination(job, written);
         DetachOverlappingSource(&job, &snapshot);
         CopyEqual(job, x, y, sourceX, sourceY, cols, rows);
     }
@@ -250,7 +233,6 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
         int left = x + cols.first, top = y + rows.first;
         written = RECT{left, top, left + static_cast<int>(cols.source.size()),
                        top + static_cast<int>(rows.source.size())};
-        SettleDestination(job, written);
         DetachOverlappingSource(&job, &snapshot);
         CopyStretched(job, x, y, cols, rows);
     }

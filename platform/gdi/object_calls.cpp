@@ -16,12 +16,10 @@ bool SizeAllowed(int width, int height) {
     return width >= 0 && height >= 0 && width <= kMaxSide && height <= kMaxSide;
 }
 
-// Black to the program, though its memory is only cleared when first used.
 HBITMAP NewBlackBitmap(int width, int height, PixelFormat format) {
-    size_t bytes = static_cast<size_t>(width) * height * BytesPerPixel(format);
     Surface surface;
-    surface.AllocateUnset(width, height, format, TakeSparePixels(bytes));
-    return InsertBitmap(std::move(surface), true);
+    surface.Allocate(width, height, format);
+    return InsertBitmap(std::move(surface));
 }
 
 // Rows of caller-supplied bits are padded to a multiple of 16 bits.
@@ -82,7 +80,7 @@ Surface* BitmapSurface(HBITMAP handle) {
     Bitmap* bitmap = FindBitmap(handle);
     if (bitmap == nullptr) return nullptr;
     ++bitmap->version;  // the caller may write through the pointer
-    return &bitmap->Contents();
+    return &bitmap->surface;
 }
 
 HBITMAP CreateBitmapFromSurface(Surface surface) {

@@ -16,22 +16,11 @@ namespace sim::gdi::table {
 using Object = std::variant<std::monostate, Dc, Bitmap>;
 
 struct Table {
-    ObjectsLock lock;
+    std::mutex lock;
     SlotTable<Object, 0x30000000> objects;
     int dcs = 0;
     int bitmaps = 0;
     HBITMAP stock = nullptr;
-    // The memory of the last bitmap freed, for the next one made: a program
-    // that draws through a short-lived bitmap makes one of the same size
-    // again and again.
-    PixelBytes spare;
-
-    void KeepAsSpare(Bitmap& bitmap) {
-        constexpr size_t kLargestKept = size_t{4} << 20;
-        PixelBytes& pixels = bitmap.surface.data;
-        if (pixels.capacity() > 0 && pixels.capacity() <= kLargestKept) spare = std::move(pixels);
-    }
-
     // A new object of type T and its handle; {0, null} when the slots have
     // run out.
     template <typename T>
@@ -51,7 +40,6 @@ struct Table {
     bool Erase(uintptr_t handle) {
         T* object = Find<T>(handle);
         if (object == nullptr) return false;
-        if constexpr (std::is_same_v<T, Bitmap>) KeepAsSpare(*object);
         return objects.Free(handle);
     }
 };
@@ -66,7 +54,7 @@ inline uintptr_t Key(const void* handle) {
 
 namespace sim::gdi {
 
-inline std::unique_lock<ObjectsLock> LockObjects() {
+inline std::unique_lock<std::mutex> LockObjects() {
     return std::unique_lock(table::g_objects.lock);
 }
 
@@ -83,7 +71,7 @@ inline Surface* TargetOf(Dc* dc) {
     if (dc == nullptr) return nullptr;
     if (dc->IsSurfaceDc()) return dc->external;
     Bitmap* bitmap = FindBitmap(dc->selected);
-    return bitmap ? &bitmap->Contents() : nullptr;
+    return bitmap ? &bitmap->surface : nullptr;
 }
 
 // The bitmap a memory DC draws into; null for a surface DC or a bad handle.

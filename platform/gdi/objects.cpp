@@ -1,7 +1,5 @@
 #include "objects.h"
 
-#include <algorithm>
-
 #include "raster.h"
 
 namespace sim::gdi {
@@ -31,20 +29,13 @@ HDC InsertDc(Dc dc) {
     return reinterpret_cast<HDC>(handle);
 }
 
-HBITMAP InsertBitmap(Surface surface, bool unset) {
+HBITMAP InsertBitmap(Surface surface) {
     Table& table = Objects();
     auto [handle, object] = table.Insert<Bitmap>();
     if (object == nullptr) return nullptr;
     object->surface = std::move(surface);
-    object->unset = unset;
     ++table.bitmaps;
     return reinterpret_cast<HBITMAP>(handle);
-}
-
-PixelBytes TakeSparePixels(size_t bytes) {
-    PixelBytes& spare = Objects().spare;
-    if (spare.capacity() < bytes || spare.capacity() / 2 > bytes) return {};
-    return std::move(spare);
 }
 
 bool EraseDc(HDC dc) {
@@ -76,16 +67,7 @@ Surface* TargetOf(HDC handle) {
     return TargetOf(FindDc(handle));
 }
 
-Surface& Bitmap::Contents() {
-    if (unset) {
-        std::fill(surface.data.begin(), surface.data.end(), uint8_t{0});
-        unset = false;
-    }
-    return surface;
-}
-
 const Surface& Bitmap::ConvertedFor(const RowPlan& plan) {
-    Contents();
     RowPlan wanted = plan;
     wanted.rop = Rop::Copy;
     if (surface.format != PixelFormat::Mono1) wanted.monoOne = wanted.monoZero = 0;  // unused

@@ -3,10 +3,8 @@
 // A stale or made-up handle simply is not found.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "core/surface.h"
 #include "gdi/gdi_internal.h"
@@ -19,13 +17,6 @@ struct Bitmap {
     Surface surface;
     HDC selectedInto = nullptr;  // the memory DC that draws into it, if any
     bool stock = false;          // the shared 1x1 monochrome default of fresh DCs
-
-    // A new compatible bitmap is black, but its memory is left unset until
-    // it is first used, so that when that use is a copy over the whole of it
-    // the copy is its only write.
-    bool unset = false;
-    // The pixels, made black first if they were still unset.
-    Surface& Contents();
 
     // A picture is drawn onto surfaces of another format again and again
     // while it rarely changes (a loaded 888 skin onto the 565 screen, a
@@ -54,27 +45,11 @@ struct Dc {
     bool IsSurfaceDc() const { return external != nullptr; }
 };
 
-// The table's lock, taken and given back around every call and almost never
-// wanted by two threads at once: an atomic flag costs less than a mutex, and
-// a waiter yields.
-class ObjectsLock {
-  public:
-    void lock() {
-        while (held_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-    }
-    void unlock() { held_.clear(std::memory_order_release); }
-
-  private:
-    std::atomic_flag held_;
-};
-// Every call below expects the caller to hold this lock.
-inline std::unique_lock<ObjectsLock> LockObjects();
+// The table's lock: every call below expects the caller to hold it.
+inline std::unique_lock<std::mutex> LockObjects();
 
 HDC InsertDc(Dc dc);
-HBITMAP InsertBitmap(Surface surface, bool unset = false);
-// The memory of a bitmap freed earlier, when it fits `bytes` without much to
-// spare, for the next one made; empty otherwise.
-PixelBytes TakeSparePixels(size_t bytes);
+HBITMAP InsertBitmap(Surface surface);
 bool EraseDc(HDC dc);
 bool EraseBitmap(HBITMAP bitmap);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/little_endian.h"
 #include "kernel/process.h"
 
 // The build links the compiled resources in as these two labels (see
@@ -174,22 +175,18 @@ std::optional<size_t> FindIndex(const ResourceId& name, const ResourceId& type) 
     return std::nullopt;
 }
 
-uint16_t ReadWord(std::span<const uint8_t> bytes, size_t at) {
-    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
 // The entries of an RT_GROUP_ICON directory.
 std::vector<GroupIconEntry> ParseGroupIcon(std::span<const uint8_t> data) {
     constexpr size_t kDirectorySize = 6;
     constexpr size_t kEntrySize = 14;
     std::vector<GroupIconEntry> group;
-    if (data.size() < kDirectorySize || ReadWord(data, 2) != 1) return group;
-    size_t count = ReadWord(data, 4);
+    if (data.size() < kDirectorySize || le::Load16(&data[2]) != 1) return group;
+    size_t count = le::Load16(&data[4]);
     for (size_t i = 0; i < count && kDirectorySize + (i + 1) * kEntrySize <= data.size(); ++i) {
         auto entry = data.subspan(kDirectorySize + i * kEntrySize, kEntrySize);
         // A side of 0 stands for 256.
-        group.push_back({entry[0] ? entry[0] : 256, entry[1] ? entry[1] : 256, ReadWord(entry, 6),
-                         ReadWord(entry, 12)});
+        group.push_back({entry[0] ? entry[0] : 256, entry[1] ? entry[1] : 256,
+                         le::Load16(&entry[6]), le::Load16(&entry[12])});
     }
     return group;
 }

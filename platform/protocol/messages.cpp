@@ -95,7 +95,7 @@ std::optional<Input> DecodeInput(std::string_view body) {
 
 namespace {
 
-// A size of the screen's range: each side 1 to kMaxSide pixels.
+// A size of the screen's range: each side 1 to device::kMaxScreenSide pixels.
 void WriteSize(Writer& w, int width, int height) {
     w.U32(static_cast<uint32_t>(width));
     w.U32(static_cast<uint32_t>(height));
@@ -103,7 +103,8 @@ void WriteSize(Writer& w, int width, int height) {
 
 bool ReadSize(Reader& r, int* width, int* height) {
     uint32_t w = 0, h = 0;
-    if (!r.U32(&w) || !r.U32(&h) || !SideAllowed(w, kMaxSide) || !SideAllowed(h, kMaxSide)) {
+    if (!r.U32(&w) || !r.U32(&h) || !SideAllowed(w, device::kMaxScreenSide) ||
+        !SideAllowed(h, device::kMaxScreenSide)) {
         return false;
     }
     *width = static_cast<int>(w);

@@ -61,7 +61,7 @@ bool ReadWindow(Reader& r, uint64_t owner, Window* w) {
     }
     if (handle == 0 || !OwnHandle(handle, owner) || kind > static_cast<uint8_t>(Kind::Menu) ||
         !InRange(x, kMinPosition, kMaxPosition) || !InRange(y, kMinPosition, kMaxPosition) ||
-        !InRange(width, 0, kMaxSide) || !InRange(height, 0, kMaxSide)) {
+        !InRange(width, 0, device::kMaxScreenSide) || !InRange(height, 0, device::kMaxScreenSide)) {
         return false;
     }
     w->handle = HandleOf(handle);
@@ -149,8 +149,8 @@ std::string EncodeState(const State& s) {
         w.U8(win.disabled ? 1 : 0);
         w.I32(std::clamp(win.client.x, kMinPosition, kMaxPosition));
         w.I32(std::clamp(win.client.y, kMinPosition, kMaxPosition));
-        w.I32(std::clamp(win.client.width, 0, kMaxSide));
-        w.I32(std::clamp(win.client.height, 0, kMaxSide));
+        w.I32(std::clamp(win.client.width, 0, device::kMaxScreenSide));
+        w.I32(std::clamp(win.client.height, 0, device::kMaxScreenSide));
         w.U64(win.raised);
         PutText(w, win.title);
     }

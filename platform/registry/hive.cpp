@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/little_endian.h"
 #include "core/text.h"
 
 namespace sim::registry {
@@ -40,74 +41,47 @@ uint32_t Crc32(std::string_view bytes) {
     return crc ^ 0xFFFFFFFFu;
 }
 
-class Writer {
-  public:
-    void U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) out_ += static_cast<char>((v >> (8 * i)) & 0xFF);
-    }
-    void Text(std::wstring_view text) {
-        U32(static_cast<uint32_t>(text.size()));
-        for (wchar_t c : text) U32(static_cast<uint32_t>(c));
-    }
-    void Bytes(std::span<const uint8_t> data) {
-        U32(static_cast<uint32_t>(data.size()));
-        out_.append(reinterpret_cast<const char*>(data.data()), data.size());
-    }
-    std::string& Result() { return out_; }
+// Texts are a count and then one 32-bit field for each character; values a
+// count and then their bytes.
+void PutText(le::Writer& out, std::wstring_view text) {
+    out.U32(static_cast<uint32_t>(text.size()));
+    for (wchar_t c : text) out.U32(static_cast<uint32_t>(c));
+}
 
-  private:
-    std::string out_;
-};
-
-}  // namespace
+void PutBytes(le::Writer& out, std::span<const uint8_t> data) {
+    out.U32(static_cast<uint32_t>(data.size()));
+    out.Raw(data);
+}
 
 // Every read checks that the bytes are there, so a damaged length can only
 // fail the decoding, never read past the end.
-class Reader {
-  public:
-    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
-
-    bool U32(uint32_t* v) {
-        if (bytes_.size() - pos_ < 4) return false;
-        *v = 0;
-        for (int i = 0; i < 4; ++i)
-            *v |= uint32_t{static_cast<uint8_t>(bytes_[pos_ + i])} << (8 * i);
-        pos_ += 4;
-        return true;
+template <class String>
+bool TakeText(le::Reader& in, size_t limit, String* text) {
+    uint32_t length = 0;
+    std::string_view chars;
+    if (!in.U32(&length) || length > limit || in.Remaining() / 4 < length ||
+        !in.Bytes(4 * size_t{length}, &chars)) {
+        return false;
     }
-    template <class String>
-    bool Text(size_t limit, String* text) {
-        uint32_t length = 0;
-        if (!U32(&length) || length > limit || (bytes_.size() - pos_) / 4 < length) return false;
-        text->resize(length);
-        if constexpr (sizeof(wchar_t) == 4 && std::endian::native == std::endian::little) {
-            std::memcpy(text->data(), bytes_.data() + pos_, 4 * size_t{length});
-            pos_ += 4 * size_t{length};
-        } else {
-            for (uint32_t i = 0; i < length; ++i) {
-                uint32_t c = 0;
-                U32(&c);
-                (*text)[i] = static_cast<wchar_t>(c);
-            }
+    text->resize(length);
+    if constexpr (sizeof(wchar_t) == 4 && std::endian::native == std::endian::little) {
+        std::memcpy(text->data(), chars.data(), chars.size());
+    } else {
+        for (uint32_t i = 0; i < length; ++i) {
+            (*text)[i] = static_cast<wchar_t>(le::Load32(chars.data() + 4 * size_t{i}));
         }
-        return true;
     }
-    // A view of the bytes in the file, valid while the file's bytes are.
-    bool Bytes(std::span<const uint8_t>* data) {
-        uint32_t length = 0;
-        if (!U32(&length) || length > kMaxValueSize || bytes_.size() - pos_ < length) return false;
-        *data = {reinterpret_cast<const uint8_t*>(bytes_.data() + pos_), length};
-        pos_ += length;
-        return true;
-    }
-    bool AtEnd() const { return pos_ == bytes_.size(); }
+    return true;
+}
 
-  private:
-    std::string_view bytes_;
-    size_t pos_ = 0;
-};
-
-namespace {
+// A view of the bytes in the file, valid while the file's bytes are.
+bool TakeBytes(le::Reader& in, std::span<const uint8_t>* data) {
+    uint32_t length = 0;
+    std::string_view bytes;
+    if (!in.U32(&length) || length > kMaxValueSize || !in.Bytes(length, &bytes)) return false;
+    *data = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+    return true;
+}
 
 // What is wrong with one name of a key path, or nullptr.
 const char* KeyNameProblem(std::wstring_view name) {
@@ -142,9 +116,9 @@ const char* ValueNameProblem(std::wstring_view name) {
     return nullptr;
 }
 
-bool Hive::DecodeKey(Reader& in, bool isRoot, std::wstring* scratch) {
+bool Hive::DecodeKey(le::Reader& in, bool isRoot, std::wstring* scratch) {
     uint32_t valueCount = 0;
-    if (!in.Text(kMaxKeyPathLength, scratch) || !in.U32(&valueCount)) return false;
+    if (!TakeText(in, kMaxKeyPathLength, scratch) || !in.U32(&valueCount)) return false;
     if (isRoot != scratch->empty() || KeyPathProblem(*scratch) != nullptr) return false;
     KeyMap& keys = store_->keys;
     Key* key = &keys.begin()->second;
@@ -167,8 +141,9 @@ bool Hive::DecodeKey(Reader& in, bool isRoot, std::wstring* scratch) {
     for (uint32_t i = 0; i < valueCount; ++i) {
         uint32_t type = 0;
         std::span<const uint8_t> data;
-        if (!in.Text(kMaxValueNameLength, scratch) || !in.U32(&type) || !in.Bytes(&data) ||
-            ValueNameProblem(*scratch) != nullptr || !key->AddValue(*scratch, type, data)) {
+        if (!TakeText(in, kMaxValueNameLength, scratch) || !in.U32(&type) ||
+            !TakeBytes(in, &data) || ValueNameProblem(*scratch) != nullptr ||
+            !key->AddValue(*scratch, type, data)) {
             return false;
         }
     }
@@ -313,24 +288,27 @@ bool Hive::DeleteTree(std::wstring_view path) {
 }
 
 std::string Hive::Encode() const {
-    Writer payload;
+    std::string body;
+    le::Writer payload(&body);
     payload.U32(static_cast<uint32_t>(store_->keys.size()));
     for (const auto& [folded, key] : store_->keys) {
-        payload.Text(key.path());
+        PutText(payload, key.path());
         payload.U32(static_cast<uint32_t>(key.values().size()));
         for (const Value& value : key.values()) {
-            payload.Text(value.name);
+            PutText(payload, value.name);
             payload.U32(value.type);
-            payload.Bytes(value.data);
+            PutBytes(payload, value.data);
         }
     }
-    Writer file;
-    file.Result().append(kMagic, sizeof(kMagic));
+    std::string bytes;
+    bytes.reserve(kHeaderSize + body.size());
+    le::Writer file(&bytes);
+    file.Raw(std::string_view(kMagic, sizeof(kMagic)));
     file.U32(kVersion);
-    file.U32(static_cast<uint32_t>(payload.Result().size()));
-    file.U32(Crc32(payload.Result()));
-    file.Result() += payload.Result();
-    return std::move(file.Result());
+    file.U32(static_cast<uint32_t>(body.size()));
+    file.U32(Crc32(body));
+    file.Raw(body);
+    return bytes;
 }
 
 bool Hive::Decode(std::string_view bytes, Hive* hive) {
@@ -338,7 +316,7 @@ bool Hive::Decode(std::string_view bytes, Hive* hive) {
         std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) != 0) {
         return false;
     }
-    Reader header(bytes.substr(sizeof(kMagic), kHeaderSize - sizeof(kMagic)));
+    le::Reader header(bytes.substr(sizeof(kMagic), kHeaderSize - sizeof(kMagic)));
     uint32_t version = 0, length = 0, checksum = 0;
     header.U32(&version);
     header.U32(&length);
@@ -351,7 +329,7 @@ bool Hive::Decode(std::string_view bytes, Hive* hive) {
     // small keys; past its first block it grows as the keys need.
     constexpr size_t kLargestFirstBlock = 64 << 20;
     Hive decoded(std::min(4 * payload.size(), kLargestFirstBlock));
-    Reader in(payload);
+    le::Reader in(payload);
     uint32_t keyCount = 0;
     if (!in.U32(&keyCount) || keyCount == 0) return false;
     std::wstring scratch;

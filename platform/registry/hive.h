@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/little_endian.h"
 #include "sim/ce_api.h"
 
 namespace sim::registry {
@@ -99,8 +100,6 @@ class Key {
     Index* index_ = nullptr;  // in the arena, made when first needed
 };
 
-class Reader;  // the file form, field by field
-
 // Names compare without regard to case, as the platform's registry does.
 std::wstring Fold(std::wstring_view text);
 std::pmr::wstring FoldIn(std::wstring_view text, Arena* arena);
@@ -139,7 +138,7 @@ class Hive {
     static bool Decode(std::string_view bytes, Hive* hive);
 
   private:
-    bool DecodeKey(Reader& in, bool isRoot, std::wstring* scratch);
+    bool DecodeKey(le::Reader& in, bool isRoot, std::wstring* scratch);
     Arena* arena() { return &store_->arena; }
 
     // Apart from the hive, so that moving a hive moves the arena with the

@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <new>
 
+#include "core/screen_size.h"
 #include "core/surface.h"
 
 namespace sim::image {
 
-// The largest width or height the loader accepts.
-constexpr int kMaxSide = 4096;
-
+// A picture may be as wide and as high as the largest screen.
 inline bool SideAllowed(long long width, long long height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
+    return width > 0 && height > 0 && width <= device::kMaxScreenSide &&
+           height <= device::kMaxScreenSide;
 }
 
 // Sizes the picture; false when memory runs out. Never throws, so that it is

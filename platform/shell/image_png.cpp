@@ -99,7 +99,7 @@ bool ReadPng(const uint8_t* data, size_t size, Rows* rows) {
         return false;
     }
     png_set_read_fn(png, &reader, ReadFromMemory);
-    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_user_limits(png, device::kMaxScreenSide, device::kMaxScreenSide);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;

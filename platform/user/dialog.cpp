@@ -1,6 +1,7 @@
 // Dialogs from templates, the default dialog class and the dialog manager.
-#include <cstring>
+#include <string_view>
 
+#include "core/dialog_template.h"
 #include "display/display.h"
 #include "kernel/process.h"
 #include "screen_client.h"
@@ -13,79 +14,18 @@ namespace {
 // The background the default dialog class erases to.
 constexpr uint16_t kDialogColour = 0xFFFF;
 
-struct DialogTemplate {
-    DWORD style = 0;
-    DWORD exStyle = 0;
-    std::wstring title;
-};
-
-class TemplateReader {
-  public:
-    explicit TemplateReader(const uint8_t* p) : p_(p) {}
-    uint16_t Word() {
-        uint16_t v;
-        std::memcpy(&v, p_, sizeof v);
-        p_ += sizeof v;
-        return v;
-    }
-    uint32_t Dword() {
-        uint32_t v;
-        std::memcpy(&v, p_, sizeof v);
-        p_ += sizeof v;
-        return v;
-    }
-    void Skip(size_t n) { p_ += n; }
-    // A zero-terminated UTF-16 string, surrogate pairs joined.
-    std::wstring String() {
-        std::wstring out;
-        for (uint16_t c = Word(); c != 0; c = Word()) {
-            if (c >= 0xD800 && c < 0xDC00) {
-                uint16_t low = Word();
-                if (low == 0) break;
-                out += static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-            } else {
-                out += static_cast<wchar_t>(c);
-            }
+// The caption, surrogate pairs joined; a lone half is kept as it is.
+std::wstring CaptionText(std::u16string_view units) {
+    std::wstring out;
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
         }
-        return out;
+        out += static_cast<wchar_t>(c);
     }
-    // Menu and class: none (0), an ordinal (0xFFFF, n) or a string.
-    void SkipNameOrOrdinal() {
-        uint16_t first = Word();
-        if (first == 0xFFFF) {
-            Word();
-        } else if (first != 0) {
-            while (Word() != 0) {
-            }
-        }
-    }
-
-  private:
-    const uint8_t* p_;
-};
-
-// Reads the plain template and its extended form (version 1, 0xFFFF).
-DialogTemplate ParseTemplate(const void* data) {
-    DialogTemplate t;
-    TemplateReader r(static_cast<const uint8_t*>(data));
-    uint16_t version = r.Word();
-    uint16_t signature = r.Word();
-    bool extended = version == 1 && signature == 0xFFFF;
-    if (extended) {
-        r.Dword();  // help id
-        t.exStyle = r.Dword();
-        t.style = r.Dword();
-    } else {
-        t.style = static_cast<DWORD>(version) | (static_cast<DWORD>(signature) << 16);
-        t.exStyle = r.Dword();
-    }
-    r.Skip(2 + 4 * 2);  // item count, x, y, cx, cy
-    r.SkipNameOrOrdinal();
-    r.SkipNameOrOrdinal();
-    t.title = r.String();
-    // The font (size and face, weight too in the extended form) plays no
-    // part on the device, whose dialogs are drawn by their programs.
-    return t;
+    return out;
 }
 
 void EraseBackground(Window* w) {
@@ -135,13 +75,19 @@ HWND CreateDialogIndirectParamW(HINSTANCE, LPCDLGTEMPLATEW dialogTemplate, HWND 
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    DialogTemplate t = ParseTemplate(dialogTemplate);
+    sim::dialogs::DialogTemplate t;
+    if (!sim::dialogs::ReadDialogTemplate(
+            {reinterpret_cast<const uint8_t*>(dialogTemplate), sim::dialogs::kLongestTemplate},
+            sim::dialogs::Extent::ToCaption, &t)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     sim::user::InstallWindowManager();
     sim::kernel::SetStartNote("");  // it shows a window after all
 
     Window* w = Create(WindowKind::Dialog);
     w->dialogProc = dialogProc;
-    w->title = t.title;
+    w->title = CaptionText(t.caption);
     w->style = t.style & ~static_cast<DWORD>(WS_VISIBLE);
     w->exStyle = t.exStyle;
     parent = StripHandleFlag(parent);

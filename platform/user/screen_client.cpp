@@ -13,8 +13,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "control/control.h"
 #include "control/session.h"
@@ -50,14 +48,10 @@ struct SharedPixels {
     int width = 0;
     int height = 0;
     bool offered = false;  // the server has been sent the memory
-    // Takes the memory's pages from the system on another core while the
-    // window is made and starts to paint; they cost no wait when drawn into.
-    std::thread taker;
     SharedPixels() = default;
     SharedPixels(const SharedPixels&) = delete;
     SharedPixels& operator=(const SharedPixels&) = delete;
     ~SharedPixels() {
-        if (taker.joinable()) taker.join();
         if (map != nullptr) ::munmap(map, size);
     }
 };
@@ -305,11 +299,6 @@ bool ShareClientArea(Window* w, int width, int height) {
     std::unique_ptr<SharedPixels> shared = NewSharedPixels(width, height);
     if (!shared) return false;
     w->client.BorrowAsFound(width, height, PixelFormat::Rgb565, PixelsOf(*shared));
-    try {
-        shared->taker = std::thread(PopulatePages, shared->map, shared->size);
-    } catch (const std::system_error&) {
-        // Without a thread the pages come as they are drawn into.
-    }
     g_pixels[w->handle] = std::move(shared);
     return true;
 }

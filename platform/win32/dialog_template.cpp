@@ -15,78 +15,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/dialog_template.h"
 #include "dialog_fit.h"
 
 namespace {
-
-constexpr WORD kOrdinalMarker = 0xFFFF;
-constexpr size_t kHeaderBytes = 18;      // style, extended style, item count, x, y, cx, cy
-constexpr size_t kItemHeaderBytes = 18;  // style, extended style, x, y, cx, cy, id
-
-// Walks a template's variable-length fields. Every field is a run of 16-bit
-// words; items start on 32-bit boundaries.
-class TemplateReader {
-  public:
-    explicit TemplateReader(const BYTE* start) : start_(start), at_(start) {}
-
-    size_t Offset() const { return static_cast<size_t>(at_ - start_); }
-    void Skip(size_t bytes) { at_ += bytes; }
-    void AlignToDword() { at_ = start_ + ((Offset() + 3) & ~size_t{3}); }
-
-    WORD Word() {
-        WORD value;
-        std::memcpy(&value, at_, sizeof value);
-        at_ += sizeof value;
-        return value;
-    }
-
-    void SkipString() {
-        while (Word() != 0) {
-        }
-    }
-
-    // A name or an ordinal: empty (one zero word), 0xFFFF and a number, or a
-    // terminated string.
-    void SkipNameOrOrdinal() {
-        const WORD first = Word();
-        if (first == kOrdinalMarker) {
-            Word();
-        } else if (first != 0) {
-            SkipString();
-        }
-    }
-
-  private:
-    const BYTE* start_;
-    const BYTE* at_;
-};
-
-// The size in bytes of a plain (not extended) dialog template with its items.
-size_t PlainTemplateSize(const DLGTEMPLATE* dialog) {
-    TemplateReader reader(reinterpret_cast<const BYTE*>(dialog));
-    reader.Skip(kHeaderBytes);
-    reader.SkipNameOrOrdinal();  // menu
-    reader.SkipNameOrOrdinal();  // window class
-    reader.SkipString();         // caption
-    if (dialog->style & DS_SETFONT) {
-        reader.Word();  // point size
-        reader.SkipString();
-    }
-    for (WORD item = 0; item < dialog->cdit; ++item) {
-        reader.AlignToDword();
-        reader.Skip(kItemHeaderBytes);
-        reader.SkipNameOrOrdinal();  // class
-        reader.SkipNameOrOrdinal();  // text
-        reader.Skip(reader.Word());  // creation data
-    }
-    return reader.Offset();
-}
-
-bool IsExtendedTemplate(const DLGTEMPLATE* dialog) {
-    WORD words[2];
-    std::memcpy(words, dialog, sizeof words);
-    return words[0] == 1 && words[1] == kOrdinalMarker;
-}
 
 struct StyleChange {
     DWORD styleOff;
@@ -103,12 +35,18 @@ StyleChange DesktopChange(const DLGTEMPLATE* dialog, HWND parent) {
 // A copy with the handheld's bits cleared, kept in 32-bit words for the
 // alignment the dialog manager needs; nothing when the template can stay.
 std::optional<std::vector<DWORD>> ForDesktop(const DLGTEMPLATE* dialog, HWND parent) {
-    if (!dialog || IsExtendedTemplate(dialog)) return std::nullopt;
+    sim::dialogs::DialogTemplate read;
+    if (!dialog ||
+        !sim::dialogs::ReadDialogTemplate(
+            {reinterpret_cast<const uint8_t*>(dialog), sim::dialogs::kLongestTemplate},
+            sim::dialogs::Extent::Whole, &read) ||
+        read.extended) {
+        return std::nullopt;
+    }
     const StyleChange change = DesktopChange(dialog, parent);
     if (change.styleOff == 0 && change.extendedStyleOff == 0) return std::nullopt;
-    const size_t bytes = PlainTemplateSize(dialog);
-    std::vector<DWORD> copy((bytes + 3) / 4);
-    std::memcpy(copy.data(), dialog, bytes);
+    std::vector<DWORD> copy((read.size + 3) / 4);
+    std::memcpy(copy.data(), dialog, read.size);
     auto* header = reinterpret_cast<DLGTEMPLATE*>(copy.data());
     header->style &= ~change.styleOff;
     header->dwExtendedStyle &= ~change.extendedStyleOff;

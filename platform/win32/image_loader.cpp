@@ -4,9 +4,12 @@
 #define CE_SHIM_IMPLEMENTATION
 #include "ceplatform.h"
 
+#include "core/screen_size.h"
+
 namespace {
 
-constexpr UINT kLargestSide = 4096;
+// A picture may be as wide and as high as the largest screen.
+constexpr UINT kLargestSide = sim::device::kMaxScreenSide;
 constexpr int kGdipOk = 0;
 constexpr DWORD kOpaqueBlack = 0xFF000000;
 

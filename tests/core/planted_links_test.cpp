@@ -2,10 +2,16 @@
 // under a running device: each is refused with one line naming it, and no
 // file outside the home is ever written through one.
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -74,10 +80,27 @@ bool CreateNamedMutex() {
 
 // Run with names resolved by openat2 where the kernel has it, then one folder
 // at a time as on kernels without it.
+// Makes this process, and every process it starts, a host whose kernel has
+// no openat2: the call fails with ENOSYS, as on a kernel older than 5.6.
+void LoseOpenat2() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    ASSERT_EQ(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+    ASSERT_EQ(prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0);
+}
+
 class PlantedLink : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PlantedLink, WhereTheDeviceKeepsAFileIsRefusedAndNeverWrittenThrough) {
-    if (GetParam()) sim::files::ResolveByWalkingForTesting();
+    if (GetParam()) LoseOpenat2();
     struct Case {
         const char* where;  // in the home
         std::function<bool()> use;

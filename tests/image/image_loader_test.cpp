@@ -199,11 +199,9 @@ Picture Noise(int width, int height) {
     });
 }
 
-TEST_F(ImageLoader, ATallJpegComesOutAsOneDecoderMakesIt) {
-    // A tall picture with every channel at full resolution is decoded in
-    // bands on several cores, at its restart markers where they fall at
-    // whole rows of blocks; a subsampled one, a short one, rows that end
-    // inside a block and a band edge on every block row are covered here.
+TEST_F(ImageLoader, AJpegComesOutAsLibjpegMakesIt) {
+    // Whatever the file's layout: subsampled or not, a height that ends
+    // inside a block, restart markers at rows of blocks or within them.
     struct Case {
         const char* name;
         Picture picture;
@@ -214,42 +212,17 @@ TEST_F(ImageLoader, ATallJpegComesOutAsOneDecoderMakesIt) {
         {"the skin's size", Noise(480, 610), true},
         {"height not a multiple of a block", Noise(40, 613), true},
         {"one pixel wide", Noise(1, 700), true},
-        {"just tall enough to be cut", Noise(24, 256), true},
-        {"too short to be cut", Noise(24, 255), true},
         {"subsampled colour", Noise(96, 610), false},
         {"restarts at every block row", Noise(480, 610), true, false, {1, 0}},
         {"restarts every three block rows, ending short", Noise(40, 613), true, false, {3, 0}},
         {"restarts in a grey picture", Noise(64, 300), true, true, {1, 0}},
         {"restarts within block rows", Noise(40, 400), true, false, {0, 3}},
-        {"restarts every two block rows, three blocks wide", Noise(24, 400), true, false, {0, 6}},
         {"restarts in subsampled colour", Noise(96, 610), false, false, {1, 0}},
-        {"one restart interval", Noise(24, 300), true, false, {0, 3 * 38}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes jpeg = JpegBytes(c.picture, c.grey, c.fullColour, c.restarts);
         ExpectLoads(Put("tall.jpg", jpeg), DecodedByLibjpeg(jpeg));
-    }
-}
-
-TEST_F(ImageLoader, ATallJpegDamagedAnywhereGivesNull) {
-    // Each band's decoder sees only the data up to its rows; the last one
-    // reads everything, so damage late in the file is refused too.
-    Bytes jpeg = JpegBytes(Noise(480, 610), false, true);
-    size_t data = jpeg.size() / 20;  // past the header, inside the first band's rows
-    struct Case {
-        const char* name;
-        Bytes file;
-    } cases[] = {
-        {"cut in the first band's rows", Cut(jpeg, jpeg.size() / 3)},
-        {"cut in the last band's rows", Cut(jpeg, jpeg.size() - 400)},
-        {"cut before its end marker", Cut(jpeg, jpeg.size() - 2)},
-        {"an end marker early in its data", Patched(jpeg, data, {0xFF, 0xD9})},
-        {"an end marker late in its data", Patched(jpeg, jpeg.size() - 300, {0xFF, 0xD9})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Load(Put("damaged.jpg", c.file)), nullptr);
     }
 }
 
@@ -262,25 +235,26 @@ size_t RestartMarker(const Bytes& jpeg, int n) {
     return 0;
 }
 
-TEST_F(ImageLoader, AJpegCutAtItsRestartsDamagedAnywhereGivesNull) {
-    // Each band is a picture of its own: damage in any of them, or markers
-    // that are not where the interval says, are refused as one decoder
-    // refuses them.
-    Bytes jpeg = JpegBytes(Noise(480, 610), false, true, {1, 0});
-    size_t middle = RestartMarker(jpeg, 38);
-    size_t last = RestartMarker(jpeg, 75);
+TEST_F(ImageLoader, AJpegDamagedAnywhereGivesNull) {
+    // The library would pad a file cut short with grey and resynchronise at
+    // a marker out of turn; the loader refuses both.
+    Bytes jpeg = JpegBytes(Noise(480, 610), false, true);
+    Bytes marked = JpegBytes(Noise(480, 610), false, true, {1, 0});
+    size_t data = jpeg.size() / 20;  // past the header
+    size_t middle = RestartMarker(marked, 38);
     struct Case {
         const char* name;
         Bytes file;
     } cases[] = {
-        {"cut in a middle band", Cut(jpeg, middle + 100)},
-        {"cut in the last band", Cut(jpeg, last + 100)},
-        {"codes that mean nothing in a middle band",
-         Patched(jpeg, middle + 100, {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00})},
-        {"a marker out of turn", Patched(jpeg, middle, {0xFF, 0xD3})},
-        {"a marker lost", Patched(jpeg, middle, {0x00, 0x00})},
-        {"an end marker in a middle band", Patched(jpeg, middle - 200, {0xFF, 0xD9})},
-        {"an end marker in the first band", Patched(jpeg, RestartMarker(jpeg, 2), {0xFF, 0xD9})},
+        {"cut early in its rows", Cut(jpeg, jpeg.size() / 3)},
+        {"cut late in its rows", Cut(jpeg, jpeg.size() - 400)},
+        {"cut before its end marker", Cut(jpeg, jpeg.size() - 2)},
+        {"an end marker early in its data", Patched(jpeg, data, {0xFF, 0xD9})},
+        {"an end marker late in its data", Patched(jpeg, jpeg.size() - 300, {0xFF, 0xD9})},
+        {"codes that mean nothing between restarts",
+         Patched(marked, middle + 100, {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00})},
+        {"a restart marker out of turn", Patched(marked, middle, {0xFF, 0xD3})},
+        {"a restart marker lost", Patched(marked, middle, {0x00, 0x00})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,10 +25,6 @@ enum class OnLink { Report, Quiet };
 UniqueFd OpenBeneath(int dir, std::string_view name, int flags, mode_t mode = 0600,
                      OnLink onLink = OnLink::Report);
 
-// From now on, names are resolved one folder at a time, as on a kernel
-// without openat2 (for tests of that way).
-void ResolveByWalkingForTesting();
-
 // The folder `name` beneath `dir`, made with mode 0700 first when missing.
 UniqueFd OpenFolderBeneath(int dir, std::string_view name, OnLink onLink = OnLink::Report);
 

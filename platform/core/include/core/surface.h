@@ -2,9 +2,6 @@
 // screen. Window surfaces and the screen are always RGB 5-6-5.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -101,11 +98,9 @@ struct Surface {
         data.swap(fresh);
     }
     // The same with the pixels' values left unset, for a surface whose
-    // every pixel is written before it is read, in the memory of `reused`
-    // when that is large enough.
-    void AllocateUnset(int w, int h, PixelFormat f, PixelBytes reused = {}) {
+    // every pixel is written before it is read.
+    void AllocateUnset(int w, int h, PixelFormat f) {
         Shape(w, h, f);
-        data = std::move(reused);
         data.clear();
         data.resize(Size());
     }
@@ -145,34 +140,6 @@ struct Surface {
 
     uint8_t* borrowed_ = nullptr;
 };
-
-// Has the system give `bytes` every page now, as a first write would, and
-// leaves what they hold as it is; false where the system cannot be asked.
-// Safe while other threads draw into the memory.
-inline bool PopulatePages(uint8_t* bytes, size_t size) {
-#ifdef MADV_POPULATE_WRITE
-    if (size == 0) return true;
-    uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    uintptr_t start = reinterpret_cast<uintptr_t>(bytes) & ~(page - 1);
-    uintptr_t end = reinterpret_cast<uintptr_t>(bytes) + size;
-    return ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0;
-#else
-    (void)bytes;
-    (void)size;
-    return false;
-#endif
-}
-
-// The same, by touching each page where the system cannot be asked: for
-// memory that no other thread uses meanwhile, and that is used first where
-// waiting for its pages would show. A fill of zeros would not do: the
-// compiler may drop one over memory it knows calloc cleared.
-inline void TakePages(uint8_t* bytes, size_t size) {
-    if (size == 0 || PopulatePages(bytes, size)) return;
-    volatile uint8_t* p = bytes;
-    for (size_t at = 0; at < size; at += 4096) p[at] = p[at];
-    p[size - 1] = p[size - 1];
-}
 
 // COLORREF is 0x00BBGGRR; the 888 surfaces hold 0x00RRGGBB.
 inline uint32_t ColorRefToRgb(uint32_t c) {

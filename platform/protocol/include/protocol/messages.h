@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/screen_size.h"
 #include "display/window_manager.h"
 
 namespace sim::protocol {
@@ -47,10 +48,9 @@ constexpr size_t kMaxWindows = 64;  // windows, boxes and menus of one program
 constexpr size_t kMaxMenuItems = 256;
 constexpr size_t kMaxTrayIcons = 64;
 constexpr int kMaxIconSide = 256;
-constexpr int kMaxSide = 4096;  // the largest screen side
 // A window's place may lie off the screen, by at most one screen.
-constexpr int kMinPosition = -kMaxSide;
-constexpr int kMaxPosition = 2 * kMaxSide;
+constexpr int kMinPosition = -device::kMaxScreenSide;
+constexpr int kMaxPosition = 2 * device::kMaxScreenSide;
 
 struct Message {
     Type type = Type::State;
@@ -112,7 +112,7 @@ struct Welcome {
     bool operator==(const Welcome&) const = default;
 };
 std::string EncodeWelcome(const Welcome& welcome);
-// Null unless each side is 1 to kMaxSide pixels.
+// Null unless each side is 1 to device::kMaxScreenSide pixels.
 std::optional<Welcome> DecodeWelcome(std::string_view body);
 
 struct SurfaceOffer {
@@ -121,7 +121,7 @@ struct SurfaceOffer {
     int height = 0;
 };
 std::string EncodeSurface(const SurfaceOffer& offer);
-// Null unless each side is 1 to kMaxSide pixels.
+// Null unless each side is 1 to device::kMaxScreenSide pixels.
 std::optional<SurfaceOffer> DecodeSurface(std::string_view body);
 
 struct IconPixels {
