@@ -118,6 +118,8 @@ TEST_P(WindowOnXZoom, AMoveDrawsOnTheXScreen) {
     // Below the probe's places that open a box or hide its dialog.
     const int fromX = 100, fromY = 200, toX = 160, toY = 240;
     ASSERT_FALSE(MarkShownAt(toX, toY, shape));
+    // A person's hand reaches the window a moment after it shows.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     x_->Move(ScreenX(fromX, shape), ScreenY(fromY, shape));
     x_->Button(true);
     x_->Move(ScreenX(toX, shape), ScreenY(toY, shape));
