@@ -78,9 +78,13 @@ void Layout(Window* box, BoxRecord& record) {
     int bodyTop = titleHeight + pad;
     RECT body{pad, bodyTop, width - pad, record.okButton.top - pad / 2};
     if (sign) display::DrawErrorSign(s, RECT{pad, bodyTop, pad + sign, bodyTop + sign});
+    // Each line centred in the body, as the handheld's boxes set their text:
+    // a line padded alike on both sides stands in the middle.
+    const int textWidth = width - textLeft - pad;
     for (size_t i = 0; i < lines.size(); ++i) {
         int y = bodyTop + static_cast<int>(i) * text.LineHeight();
-        text.Draw(s, textLeft, y, lines[i], colour::kText, body);
+        int x = textLeft + std::max(0, (textWidth - text.Measure(lines[i])) / 2);
+        text.Draw(s, x, y, lines[i], colour::kText, body);
     }
     display::Fill(s, record.okButton, colour::kButton);
     display::Frame(s, record.okButton, colour::kBorder);

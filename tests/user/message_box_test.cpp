@@ -2,6 +2,9 @@
 // visible in the device's status, and dismissed by the stylus or the tool.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <optional>
+
 #include "display/display.h"
 #include "tests/user/device_fixture.h"
 #include "user/user_internal.h"
@@ -140,6 +143,39 @@ TEST_F(BoxTest, LongTextIsWrappedInsideTheScreen) {
         EXPECT_GT(ok->top, sim::display::BarHeight());
         EXPECT_LE(ok->bottom, c.height);
     }
+}
+
+// A line of the box's text stands in the middle of the box: one padded alike
+// on both sides (the About box's title) looks centred, whatever the font.
+TEST_F(BoxTest, ALinePaddedAlikeOnBothSidesStandsInTheMiddle) {
+    std::optional<RECT> ok;
+    int left = -1, right = -1;
+    sim::user::SetIdleHookForTesting([&] {
+        if (!(ok = sim::user::OpenBoxOkButton())) return;
+        const sim::Surface& screen = testdevice::Screen();
+        int boxWidth = 2 * ((ok->left + ok->right) / 2);
+        for (int y = sim::display::BarHeight(); y < ok->top; ++y) {
+            const uint16_t* row = screen.Row565(y);
+            int first = -1, last = -1, dark = 0;
+            for (int x = 0; x < screen.width; ++x) {
+                bool ink = ((row[x] >> 11) & 0x1f) < 8 && ((row[x] >> 5) & 0x3f) < 16;
+                if (!ink) continue;
+                if (first < 0) first = x;
+                last = x;
+                ++dark;
+            }
+            // The caption's bar and the box's frame run the box's width.
+            if (first < 0 || dark > boxWidth / 2 || last - first > boxWidth * 3 / 4) continue;
+            left = left < 0 ? first : std::min(left, first);
+            right = std::max(right, last);
+        }
+        sim::user::DismissBox();
+    });
+    MessageBoxW(nullptr, L"               Mirelo .10               ", L"About", MB_OK);
+    sim::user::SetIdleHookForTesting({});
+    ASSERT_TRUE(ok.has_value());
+    ASSERT_GE(left, 0) << "no text found in the box";
+    EXPECT_NEAR((left + right) / 2, (ok->left + ok->right) / 2, 3);
 }
 
 }  // namespace
