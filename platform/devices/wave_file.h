@@ -69,6 +69,7 @@ class Lock {
     int Error() const { return error_; }
 
   private:
+    const Folder* folder_ = nullptr;
     intptr_t handle_;
     bool held_ = false;
     int error_ = 0;

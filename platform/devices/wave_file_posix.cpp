@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/device.h"
@@ -22,6 +24,14 @@ namespace sim::wave::file {
 struct Folder {
     std::filesystem::path path;
     UniqueFd fd;
+    // The lock file, opened once by the process that locks it: a forked
+    // child opens its own, as an inherited description would share the
+    // parent's lock. One description does not keep a process's threads
+    // apart, so they take turns; a turn is waited for as the lock is.
+    mutable std::timed_mutex lockTurn;
+    mutable UniqueFd lockFile;
+    mutable std::string lockName;
+    mutable pid_t lockOpener = 0;
 };
 
 namespace {
@@ -58,9 +68,9 @@ int Reserve(int fd, size_t size) {
     return rc;
 }
 
-bool LockFirstByte(int fd) {
+bool SetFirstByteLock(int fd, short type) {
     struct flock range {};
-    range.l_type = F_WRLCK;
+    range.l_type = type;
     range.l_whence = SEEK_SET;
     range.l_len = 1;
     return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
@@ -70,7 +80,10 @@ bool LockFirstByte(int fd) {
 
 Folder* OpenFolder(const std::filesystem::path& home) {
     // A copy of the home's descriptor: the device may open another home meanwhile.
-    return new Folder{home, UniqueFd(::fcntl(device::HomeFd(), F_DUPFD_CLOEXEC, 0))};
+    auto* folder = new Folder;
+    folder->path = home;
+    folder->fd = UniqueFd(::fcntl(device::HomeFd(), F_DUPFD_CLOEXEC, 0));
+    return folder;
 }
 
 void CloseFolder(Folder* folder) {
@@ -118,21 +131,24 @@ void* MapShared(const Folder& folder, const char* name, size_t size, int* error)
     return nullptr;
 }
 
-// The lock file is opened for each lock: each description is a lock of its
-// own, so the threads of one process and a forked child keep each other out
-// as other processes do.
-Lock::Lock(const Folder& folder, const char* name)
-    : handle_(files::OpenBeneath(folder.fd.Get(), name, O_RDWR | O_CREAT | O_NONBLOCK, 0600,
-                                 files::OnLink::Quiet)
-                  .Release()) {
-    if (handle_ < 0) {
-        error_ = errno;
-        return;
-    }
-    const int fd = static_cast<int>(handle_);
+Lock::Lock(const Folder& folder, const char* name) : handle_(-1) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    if (!folder.lockTurn.try_lock_until(deadline)) return;
+    folder_ = &folder;
+    if (!folder.lockFile.Valid() || folder.lockOpener != ::getpid() || folder.lockName != name) {
+        folder.lockFile = files::OpenBeneath(folder.fd.Get(), name, O_RDWR | O_CREAT | O_NONBLOCK,
+                                             0600, files::OnLink::Quiet);
+        folder.lockOpener = ::getpid();
+        folder.lockName = name;
+        if (!folder.lockFile.Valid()) {
+            error_ = errno;
+            return;
+        }
+    }
+    const int fd = folder.lockFile.Get();
+    handle_ = fd;
     auto pause = std::chrono::microseconds(20);
-    while (!(held_ = LockFirstByte(fd))) {
+    while (!(held_ = SetFirstByteLock(fd, F_WRLCK))) {
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
             error_ = errno;
             break;
@@ -144,7 +160,8 @@ Lock::Lock(const Folder& folder, const char* name)
 }
 
 Lock::~Lock() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    if (held_) SetFirstByteLock(static_cast<int>(handle_), F_UNLCK);
+    if (folder_ != nullptr) folder_->lockTurn.unlock();
 }
 
 std::string Describe(int error) {
